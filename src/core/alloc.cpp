@@ -1,0 +1,84 @@
+#include "core/alloc.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+std::atomic<long> fail_countdown{0};
+std::atomic<long> alloc_counter{0};
+
+bool injected_failure() {
+    alloc_counter.fetch_add(1, std::memory_order_relaxed);
+    long n = fail_countdown.load(std::memory_order_relaxed);
+    if (n <= 0) return false;
+    if (fail_countdown.fetch_sub(1, std::memory_order_relaxed) == 1) return true;
+    return false;
+}
+
+constexpr size_t huge_page = size_t{2} << 20;
+}  // namespace
+
+void pic_fail_alloc_at(long n) { fail_countdown.store(n < 0 ? 0 : n); }
+long pic_alloc_count() { return alloc_counter.load(); }
+
+void *pic_alloc(size_t bytes) {
+    if (injected_failure()) return nullptr;
+    if (bytes == 0) bytes = 1;
+#if defined(__linux__)
+    // First touch of a fresh 4 KiB page is slow on these machines; a 2 MiB
+    // aligned block lets the kernel use transparent huge pages. The block
+    // still comes from the C heap and is freed with free().
+    if (bytes >= 4 * huge_page) {
+        void *block = nullptr;
+        if (posix_memalign(&block, huge_page, bytes) != 0) return nullptr;
+        madvise(block, bytes & ~(huge_page - 1), MADV_HUGEPAGE);
+        return block;
+    }
+#endif
+    return std::malloc(bytes);
+}
+
+void *pic_calloc(size_t bytes) {
+    void *block = pic_alloc(bytes);
+    if (block != nullptr) std::memset(block, 0, bytes);
+    return block;
+}
+
+void pic_free(void *block) { std::free(block); }
+
+int64_t pic_max_pixel_bytes() {
+    // Read on every call so a process (or a test) may change the setting.
+    int64_t value = INT32_MAX;
+    if (const char *text = std::getenv("TIVRA_MAX_PIXEL_BYTES")) {
+        char *end = nullptr;
+        long long parsed = std::strtoll(text, &end, 10);
+        if (end != text && *end == '\0' && parsed > 0 && parsed <= INT32_MAX) value = parsed;
+    }
+    return value;
+}
+
+int64_t pic_size_mul(int64_t a, int64_t b) {
+    if (a < 0 || b < 0) return -1;
+    if (a == 0 || b == 0) return 0;
+    const int64_t limit = pic_max_pixel_bytes();
+    if (a > limit / b) return -1;
+    return a * b;
+}
+
+int64_t pic_size_add(int64_t a, int64_t b) {
+    if (a < 0 || b < 0) return -1;
+    const int64_t limit = pic_max_pixel_bytes();
+    if (a > limit - b) return -1;
+    return a + b;
+}
+
+int64_t pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra) {
+    int64_t product = pic_size_mul(rows, row_bytes);
+    if (product < 0) return -1;
+    return pic_size_add(product, extra);
+}

@@ -1,0 +1,67 @@
+#include "core/record.h"
+
+#include "core/alloc.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+#include <cstring>
+
+PicRecord aux_pic;
+
+PicRecord *pic_clear(PicRecord *pic) {
+    pic->pixels = nullptr;
+    pic->out_file = nullptr;
+    pic->in_file = nullptr;
+    pic->lib4 = nullptr;
+    pic->lib3 = nullptr;
+    pic->lib2 = nullptr;
+    pic->lib1 = nullptr;
+    return pic;
+}
+
+PicRecord *pic_release(PicRecord *pic) {
+    if (pic->pixels != nullptr) pic_free(pic->pixels);
+    if (pic->in_file != nullptr) std::fclose(pic->in_file);
+    if (pic->out_file != nullptr) std::fclose(pic->out_file);
+    PicModule *slots[] = {&pic->lib1, &pic->lib2, &pic->lib3, &pic->lib4};
+    for (PicModule *slot : slots)
+        if (*slot != nullptr) platform_unload_module(*slot);
+    return pic_clear(pic);
+}
+
+int64_t pic_row_bytes(int bits, int64_t width) {
+    switch (bits) {
+    case 1: return (width + 7) / 8;
+    case 4:
+    case 8: return width;
+    case 24: return width * 3;
+    default: return 0;
+    }
+}
+
+void pic_flip_rows(PicRecord *pic) {
+    const int64_t row = pic_row_bytes(pic->bits, pic->width);
+    if (row <= 0 || pic->pixels == nullptr || pic->height < 2) return;
+    auto *temp = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(row) + 24));
+    if (temp == nullptr) return;
+    const size_t n = static_cast<size_t>(row);
+    for (int64_t i = 0; i < pic->height / 2; ++i) {
+        unsigned char *top = pic->pixels + i * row;
+        unsigned char *bottom = pic->pixels + (pic->height - 1 - i) * row;
+        std::memcpy(temp, top, n);
+        std::memcpy(top, bottom, n);
+        std::memcpy(bottom, temp, n);
+    }
+    pic_free(temp);
+}
+
+void pic_swap_rb(PicRecord *pic) {
+    if (pic->bits != 24 || pic->pixels == nullptr || pic->width <= 0 || pic->height <= 0) return;
+    const size_t count = static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height);
+    unsigned char *p = pic->pixels;
+    for (size_t i = 0; i < count; ++i, p += 3) {
+        unsigned char r = p[0];
+        p[0] = p[2];
+        p[2] = r;
+    }
+}

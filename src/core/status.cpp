@@ -1,0 +1,51 @@
+#include "core/status.h"
+
+#include <cstdio>
+
+namespace {
+thread_local PicStatus last_status = PicStatus::ok;
+thread_local long last_detail = 0;
+thread_local char last_message[96];
+
+struct StatusText {
+    PicStatus status;
+    const char *text;  // may hold one %ld for the detail
+};
+
+constexpr StatusText status_texts[] = {
+    {PicStatus::ok, "ok"},
+    {PicStatus::open_failed, "cannot open file"},
+    {PicStatus::create_failed, "cannot create output file"},
+    {PicStatus::write_failed, "write failed"},
+    {PicStatus::out_of_memory, "out of memory"},
+    {PicStatus::too_large, "picture too large"},
+    {PicStatus::bad_size, "width or height not usable"},
+    {PicStatus::short_header, "file ends inside its headers"},
+    {PicStatus::bad_header_size, "unsupported header size %ld"},
+    {PicStatus::bad_depth, "unsupported bit count %ld"},
+    {PicStatus::bad_compression, "compression %ld not readable"},
+    {PicStatus::bad_argument, "argument out of range"},
+    {PicStatus::unsupported_depth, "operation does not take %ld-bit pictures"},
+    {PicStatus::not_readable, "format not readable"},
+    {PicStatus::no_picture, "no picture"},
+};
+}  // namespace
+
+void pic_set_status(PicStatus status, long detail) {
+    last_status = status;
+    last_detail = detail;
+}
+
+PicStatus pic_last_status() { return last_status; }
+long pic_last_detail() { return last_detail; }
+
+const char *pic_status_text(PicStatus status) {
+    for (const StatusText &row : status_texts)
+        if (row.status == status) return row.text;
+    return "unknown failure";
+}
+
+const char *pic_last_status_message() {
+    std::snprintf(last_message, sizeof last_message, pic_status_text(last_status), last_detail);
+    return last_message;
+}

@@ -1,0 +1,3 @@
+#include "formats/formats.h"
+
+void catalogue_init() {}

@@ -1,0 +1,129 @@
+#include "core/alloc.h"
+#include "core/record.h"
+#include "support/test_support.h"
+
+#include <cstddef>
+#include <gtest/gtest.h>
+
+TEST(Record, FieldsKeepTheirOrder) {
+    // Each field starts where the previous one ends, at native widths.
+    const size_t p = sizeof(void *);
+    EXPECT_EQ(offsetof(PicRecord, width), 0u);
+    EXPECT_EQ(offsetof(PicRecord, height), 4u);
+    EXPECT_EQ(offsetof(PicRecord, bits), 8u);
+    EXPECT_EQ(offsetof(PicRecord, colours), 12u);
+    EXPECT_EQ(offsetof(PicRecord, in_file), 16u);
+    EXPECT_EQ(offsetof(PicRecord, description), 16 + p);
+    EXPECT_EQ(offsetof(PicRecord, palette), 96 + p);
+    EXPECT_EQ(offsetof(PicRecord, lib1), 864 + p);
+    EXPECT_EQ(offsetof(PicRecord, lib2), 864 + 2 * p);
+    EXPECT_EQ(offsetof(PicRecord, lib3), 864 + 3 * p);
+    EXPECT_EQ(offsetof(PicRecord, pixels), 864 + 4 * p);
+    EXPECT_EQ(offsetof(PicRecord, out_file), 864 + 5 * p);
+    EXPECT_EQ(offsetof(PicRecord, scratch), 864 + 6 * p);
+    EXPECT_EQ(offsetof(PicRecord, progress), 864 + 7 * p);
+    EXPECT_EQ(offsetof(PicRecord, lib4), 864 + 8 * p);
+    EXPECT_EQ(offsetof(PicRecord, variant), 864 + 9 * p);
+    if (p == 4) {
+        EXPECT_EQ(sizeof(PicRecord), 904u);
+    }
+}
+
+namespace {
+void note_progress(int, int) {}
+}  // namespace
+
+TEST(Record, ClearDropsOwnedPointersOnly) {
+    PicRecord rec{};
+    int dummy = 0;
+    rec.width = 7;
+    rec.pixels = reinterpret_cast<unsigned char *>(&dummy);
+    rec.in_file = reinterpret_cast<FILE *>(&dummy);
+    rec.out_file = reinterpret_cast<FILE *>(&dummy);
+    rec.lib1 = rec.lib2 = rec.lib3 = rec.lib4 = &dummy;
+    rec.scratch = &dummy;
+    rec.progress = note_progress;
+    rec.variant = 17;
+    EXPECT_EQ(pic_clear(&rec), &rec);
+    EXPECT_EQ(rec.pixels, nullptr);
+    EXPECT_EQ(rec.in_file, nullptr);
+    EXPECT_EQ(rec.out_file, nullptr);
+    EXPECT_EQ(rec.lib1, nullptr);
+    EXPECT_EQ(rec.lib4, nullptr);
+    EXPECT_EQ(rec.scratch, &dummy);
+    EXPECT_EQ(rec.progress, note_progress);
+    EXPECT_EQ(rec.variant, 17);
+    EXPECT_EQ(rec.width, 7);
+}
+
+TEST(Record, ReleaseTwiceIsHarmless) {
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 3, 2, 24);
+    pic->progress = note_progress;
+    EXPECT_EQ(pic_release(pic.get()), pic.get());
+    EXPECT_EQ(pic->pixels, nullptr);
+    EXPECT_EQ(pic->width, 3);
+    EXPECT_EQ(pic->progress, note_progress);
+    pic_release(pic.get());
+    EXPECT_EQ(pic->pixels, nullptr);
+}
+
+TEST(Record, FlipRowsByDepth) {
+    struct Case {
+        int width, height, bits;
+    };
+    const Case cases[] = {{9, 1, 1}, {9, 5, 1}, {3, 5, 4}, {3, 4, 8}, {2, 5, 24}};
+    for (const Case &c : cases) {
+        tt::Pic pic;
+        tt::make_picture(pic.get(), c.width, c.height, c.bits);
+        const tt::Bytes before = tt::pixel_bytes(pic.get());
+        const size_t row = static_cast<size_t>(tt::row_bytes(pic.get()));
+        pic_flip_rows(pic.get());
+        const tt::Bytes after = tt::pixel_bytes(pic.get());
+        for (int y = 0; y < c.height; ++y) {
+            const size_t from = static_cast<size_t>(c.height - 1 - y) * row;
+            EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(y * row),
+                                   after.begin() + static_cast<long>((y + 1) * row),
+                                   before.begin() + static_cast<long>(from)))
+                << c.width << "x" << c.height << "x" << c.bits << " row " << y;
+        }
+    }
+}
+
+TEST(Record, FlipRowsLeavesOtherDepthsAndFailedAllocationAlone) {
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 4, 3, 8);
+    pic->bits = 16;
+    tt::Snapshot before = tt::snapshot(pic.get());
+    pic_flip_rows(pic.get());
+    EXPECT_TRUE(tt::unchanged(pic.get(), before));
+
+    pic->bits = 8;
+    before = tt::snapshot(pic.get());
+    pic_fail_alloc_at(1);
+    pic_flip_rows(pic.get());
+    pic_fail_alloc_at(0);
+    EXPECT_TRUE(tt::unchanged(pic.get(), before));
+}
+
+TEST(Record, SwapRedBlue) {
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 2, 1, 24, {1, 2, 3, 4, 5, 6});
+    pic_swap_rb(pic.get());
+    EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{3, 2, 1, 6, 5, 4}));
+    pic_swap_rb(pic.get());
+    EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{1, 2, 3, 4, 5, 6}));
+
+    tt::make_picture(pic.get(), 3, 1, 8, {1, 2, 3});
+    pic_swap_rb(pic.get());
+    EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{1, 2, 3}));
+}
+
+TEST(Limits, CheckedSizes) {
+    EXPECT_EQ(pic_size_mul(1000, 1000), 1000000);
+    EXPECT_EQ(pic_size_mul(-1, 5), -1);
+    EXPECT_EQ(pic_size_mul(INT32_MAX, 2), -1);
+    EXPECT_EQ(pic_buffer_bytes(65536, 65536), -1);
+    EXPECT_EQ(pic_size_add(INT32_MAX, 1), -1);
+    EXPECT_EQ(pic_size_add(10, 5), 15);
+}

@@ -1,0 +1,62 @@
+// Shared helpers for the test suites: pictures made in code, temporary
+// folders, file bytes, record snapshots.
+#pragma once
+
+#include "tivra1.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tt {
+
+using Bytes = std::vector<uint8_t>;
+
+// A zeroed record that releases what it owns when it goes out of scope.
+struct Pic {
+    PicRecord rec{};
+    Pic() = default;
+    Pic(const Pic &) = delete;
+    Pic &operator=(const Pic &) = delete;
+    ~Pic();
+    PicRecord *operator->() { return &rec; }
+    PicRecord *get() { return &rec; }
+};
+
+// Fills `pic` with a new picture of the given depth; pixel bytes come from
+// `pixels` (row-major, unpadded, top row first) or a pattern when empty.
+// Palette pictures get 2^bits colours (1, 4, 8) with a distinct palette.
+void make_picture(PicRecord *pic, int width, int height, int bits, const Bytes &pixels = {});
+// Bytes of the in-memory picture (height x row bytes).
+Bytes pixel_bytes(const PicRecord *pic);
+int64_t row_bytes(const PicRecord *pic);
+
+// A full copy of a record and its pixel bytes, to check "unchanged".
+struct Snapshot {
+    PicRecord rec{};
+    Bytes pixels;
+};
+Snapshot snapshot(const PicRecord *pic);
+// True when the record fields (pointers included) and the pixel bytes equal the snapshot.
+bool unchanged(const PicRecord *pic, const Snapshot &before);
+
+// A new empty folder under the system temporary folder, removed with its contents.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    std::string file(const std::string &name) const { return (path / name).string(); }
+};
+
+Bytes read_file(const std::string &path);
+void write_file(const std::string &path, const Bytes &bytes);
+
+// Little-endian writers for hand-made fixtures.
+void put16(Bytes &b, size_t at, uint32_t v);
+void put32(Bytes &b, size_t at, uint32_t v);
+
+// Path of a file in ../shared (e.g. "bmpsuite/g/pal8.bmp").
+std::string shared_path(const std::string &relative);
+
+}  // namespace tt
