@@ -39,6 +39,12 @@
 #endif
 
 #ifdef __cplusplus
+#define TIVRA_NOEXCEPT noexcept
+#else
+#define TIVRA_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
 extern "C" {
 #endif
 
@@ -78,71 +84,71 @@ TIVRA_STATIC_ASSERT(sizeof(PicRecord) == 904, "PicRecord must be 904 bytes on 32
 #endif
 
 /* Reading and identification */
-TIVRA_API int TIVRA_CDECL checkbmp(const char *name, PicRecord *pic);
-TIVRA_API int TIVRA_CDECL Pic_Valid(const char *name);
-TIVRA_API int TIVRA_CDECL Pic_ValidExt(const char *name, int by_extension);
-TIVRA_API int TIVRA_CDECL Pic_ExtValid(const char *extension);
-TIVRA_API int TIVRA_CDECL Pic_Read(const char *name, PicRecord *pic, int option1, int option2);
-TIVRA_API int TIVRA_CDECL Pic_Read_Alpha(const char *name, PicRecord *pic);
+TIVRA_API int TIVRA_CDECL checkbmp(const char *name, PicRecord *pic) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_Valid(const char *name) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_ValidExt(const char *name, int by_extension) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_ExtValid(const char *extension) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_Read(const char *name, PicRecord *pic, int option1, int option2) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_Read_Alpha(const char *name, PicRecord *pic) TIVRA_NOEXCEPT;
 
 /* Catalogue and save-format list */
-TIVRA_API int TIVRA_CDECL Pic_Count(void);
-TIVRA_API const char *TIVRA_CDECL Pic_Description(int row);
-TIVRA_API const char *TIVRA_CDECL Pic_Pattern(int row);
-TIVRA_API const char *TIVRA_CDECL Pic_Extension(int row);
-TIVRA_API const char *TIVRA_CDECL Pic_Copyright(int row);
-TIVRA_API const char *TIVRA_CDECL Pic_Extensions(void);
-TIVRA_API const char *TIVRA_CDECL Pic_GetSaveFormats(void);
-TIVRA_API int TIVRA_CDECL Pic_GetSaveFormat(int position);
-TIVRA_API int TIVRA_CDECL tivraver(PicRecord *work);
+TIVRA_API int TIVRA_CDECL Pic_Count(void) TIVRA_NOEXCEPT;
+TIVRA_API const char *TIVRA_CDECL Pic_Description(int row) TIVRA_NOEXCEPT;
+TIVRA_API const char *TIVRA_CDECL Pic_Pattern(int row) TIVRA_NOEXCEPT;
+TIVRA_API const char *TIVRA_CDECL Pic_Extension(int row) TIVRA_NOEXCEPT;
+TIVRA_API const char *TIVRA_CDECL Pic_Copyright(int row) TIVRA_NOEXCEPT;
+TIVRA_API const char *TIVRA_CDECL Pic_Extensions(void) TIVRA_NOEXCEPT;
+TIVRA_API const char *TIVRA_CDECL Pic_GetSaveFormats(void) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_GetSaveFormat(int position) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL tivraver(PicRecord *work) TIVRA_NOEXCEPT;
 
 /* In-memory operations */
-TIVRA_API void TIVRA_CDECL Pic_RGB24(PicRecord *pic);
-TIVRA_API void TIVRA_CDECL Pic_Dither(PicRecord *pic);
-TIVRA_API void TIVRA_CDECL Pic_Crop(PicRecord *pic, int x, int y, int w, int h);
-TIVRA_API void TIVRA_CDECL Pic_Rotate(PicRecord *pic);
+TIVRA_API void TIVRA_CDECL Pic_RGB24(PicRecord *pic) TIVRA_NOEXCEPT;
+TIVRA_API void TIVRA_CDECL Pic_Dither(PicRecord *pic) TIVRA_NOEXCEPT;
+TIVRA_API void TIVRA_CDECL Pic_Crop(PicRecord *pic, int x, int y, int w, int h) TIVRA_NOEXCEPT;
+TIVRA_API void TIVRA_CDECL Pic_Rotate(PicRecord *pic) TIVRA_NOEXCEPT;
 
 /* Writing and conversion. `target` is rewritten in place with the save
    format's extension: leave room for the name plus five bytes. */
-TIVRA_API int TIVRA_CDECL Pic_Write(char *target, PicRecord *pic, int save_code, int option);
+TIVRA_API int TIVRA_CDECL Pic_Write(char *target, PicRecord *pic, int save_code, int option) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL bmptoanys(const char *source, char *target, PicRecord *pic, int save_code,
-                                    int option);
+                                    int option) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL Pic_Convert(const char *source, char *target, PicRecord *pic, int option1,
-                                      int option2, int save_code, int write_option);
+                                      int option2, int save_code, int write_option) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL anyto256(const char *source, const char *target, PicRecord *pic,
-                                   int option1, int option2);
+                                   int option1, int option2) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL anytogrey(const char *source, const char *target, PicRecord *pic,
-                                    int option1, int option2);
+                                    int option1, int option2) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL anytobmps(const char *source, const char *target, PicRecord *pic,
-                                    int option1, int option2);
-TIVRA_API int TIVRA_CDECL anytoalpha(const char *source, const char *target, PicRecord *pic);
+                                    int option1, int option2) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL anytoalpha(const char *source, const char *target, PicRecord *pic) TIVRA_NOEXCEPT;
 
 /* BMP file to BMP file. Each returns the record its final release used. */
 TIVRA_API PicRecord *TIVRA_CDECL bmprocess(const char *in, const char *out, PicRecord *pic,
-                                           int code);
+                                           int code) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpprocess(const char *in, const char *out, PicRecord *pic,
-                                            int red, int green, int blue, int all, int contrast);
+                                            int red, int green, int blue, int all, int contrast) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpresize(const char *in, const char *out, PicRecord *pic,
-                                           int new_width, int new_height);
+                                           int new_width, int new_height) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmprotate(const char *in, const char *out, PicRecord *pic,
-                                           int degrees);
+                                           int degrees) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpcrop(const char *in, const char *out, PicRecord *pic, int x,
-                                         int y, int w, int h);
+                                         int y, int w, int h) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpsharpen(const char *in, const char *out, PicRecord *pic,
-                                            double amount);
+                                            double amount) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpremap(const char *in, const char *out, PicRecord *pic,
-                                          const char *palette_file);
+                                          const char *palette_file) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpinsert(const char *in, const char *out, PicRecord *pic,
-                                           const char *overlay, int x, int y);
+                                           const char *overlay, int x, int y) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpmerge(const char *in, const char *out, PicRecord *pic,
-                                          const char *second);
+                                          const char *second) TIVRA_NOEXCEPT;
 
 /* Windows global-memory export */
-TIVRA_API void *TIVRA_CDECL LoadAsDIB(const char *name, PicRecord *pic);
+TIVRA_API void *TIVRA_CDECL LoadAsDIB(const char *name, PicRecord *pic) TIVRA_NOEXCEPT;
 TIVRA_API void *TIVRA_CDECL LoadAsDIB2(const char *name, PicRecord *pic, int option1,
-                                       int option2);
-TIVRA_API void *TIVRA_CDECL LoadAsBitmap(const char *name, PicRecord *pic);
-TIVRA_API void TIVRA_CDECL FreeBitmapMemory(void *block);
+                                       int option2) TIVRA_NOEXCEPT;
+TIVRA_API void *TIVRA_CDECL LoadAsBitmap(const char *name, PicRecord *pic) TIVRA_NOEXCEPT;
+TIVRA_API void TIVRA_CDECL FreeBitmapMemory(void *block) TIVRA_NOEXCEPT;
 
 #ifdef __cplusplus
 }
