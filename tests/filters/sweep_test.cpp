@@ -132,36 +132,59 @@ tt::Bytes model(const tt::Bytes &src, int w, int h, int effect, double amount) {
     return out;
 }
 
+struct Op {
+    int effect;  // 17, 18, or -1 for the sharpen filter with `amount`
+    double amount;
+};
+
+// Runs `op` on a copy of `src` and compares every byte with the model.
+void expect_model(const tt::Bytes &src, int w, int h, const Op &op, const char *note = "") {
+    tt::Pic pic;
+    ft::rgb_picture(pic.get(), w, h, src);
+    if (op.effect >= 0)
+        pic_effect(pic.get(), op.effect);
+    else
+        pic_sharpen(pic.get(), op.amount);
+    const tt::Bytes want = model(src, w, h, op.effect, op.amount);
+    const tt::Bytes have = tt::pixel_bytes(pic.get());
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (have[i] != want[i]) {
+            ADD_FAILURE() << "effect " << op.effect << " amount " << op.amount << " " << w << "x"
+                          << h << note << " byte " << i << ": have " << int{have[i]}
+                          << ", want " << int{want[i]};
+            return;
+        }
+    }
+}
+
+tt::Bytes noise(std::mt19937 &rng, int w, int h) {
+    tt::Bytes src(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    for (auto &b : src) b = static_cast<uint8_t>(rng() & 255);
+    return src;
+}
+
 TEST(Sweep, NeighbourhoodFiltersMatchAPlainModel) {
     std::mt19937 rng(12345);
-    struct Op {
-        int effect;  // 17, 18, or -1 for the sharpen filter with `amount`
-        double amount;
-    };
     const Op ops[] = {{17, 0}, {18, 0}, {-1, 2.5}, {-1, 9.0}, {-1, 0.3}, {-1, -2.5}, {-1, -9.0}};
     for (int h = 1; h <= 11; ++h) {
         for (int w = 1; w <= 11; ++w) {
-            tt::Bytes src(static_cast<size_t>(w * h * 3));
-            for (auto &b : src) b = static_cast<uint8_t>(rng() & 255);
-            for (const Op &op : ops) {
-                tt::Pic pic;
-                ft::rgb_picture(pic.get(), w, h, src);
-                if (op.effect >= 0)
-                    pic_effect(pic.get(), op.effect);
-                else
-                    pic_sharpen(pic.get(), op.amount);
-                const tt::Bytes want = model(src, w, h, op.effect, op.amount);
-                const tt::Bytes have = tt::pixel_bytes(pic.get());
-                for (size_t i = 0; i < want.size(); ++i) {
-                    if (have[i] != want[i]) {
-                        ADD_FAILURE() << "effect " << op.effect << " amount " << op.amount << " "
-                                      << w << "x" << h << " byte " << i << ": have "
-                                      << int{have[i]} << ", want " << int{want[i]};
-                        break;
-                    }
-                }
-            }
+            const tt::Bytes src = noise(rng, w, h);
+            for (const Op &op : ops) expect_model(src, w, h, op);
         }
+    }
+}
+
+TEST(Sweep, LargePicturesMatchThePlainModel) {
+    // Large enough for the filter's lookup tables; then again with the
+    // table's memory refused, which must give the same bytes.
+    std::mt19937 rng(777);
+    const int w = 641, h = 640;
+    const tt::Bytes src = noise(rng, w, h);
+    for (const Op &op : {Op{-1, 2.5}, Op{-1, 9.0}, Op{-1, -2.5}}) {
+        expect_model(src, w, h, op);
+        pic_fail_alloc_at(3);  // the picture, the copy, then the table
+        expect_model(src, w, h, op, " without table");
+        pic_fail_alloc_at(0);
     }
 }
 
