@@ -77,4 +77,4 @@ void BM_Effect(benchmark::State &state) {
 BENCHMARK(BM_Effect)->Arg(6)->Arg(15)->Arg(16)->Arg(17)->Arg(18)->Arg(24)->Unit(
     benchmark::kMillisecond);
 
-}  // namespace
+} // namespace

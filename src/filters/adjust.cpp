@@ -26,7 +26,7 @@ unsigned char adjust_value(int64_t v, int64_t percent, int64_t contrast) {
     return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
 
-}  // namespace
+} // namespace
 
 void pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contrast, int low,
                 int high) {
@@ -40,9 +40,8 @@ void pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contr
     for (int c = 0; c < 3; ++c) {
         const int64_t percent = int64_t{percents[c]} + all;
         for (int v = 0; v < 256; ++v)
-            table[c][v] = (v < low || v > high)
-                              ? static_cast<unsigned char>(v)
-                              : adjust_value(v, percent, contrast);
+            table[c][v] = (v < low || v > high) ? static_cast<unsigned char>(v)
+                                                : adjust_value(v, percent, contrast);
     }
 
     const unsigned char *r = table[0];

@@ -16,12 +16,12 @@
 namespace {
 
 enum class EffectKind {
-    copy,      // shared pass that changes no value
-    sharpen,   // the sharpen and blur filter with `amount`
-    adjust,    // the tone adjustment with the numbers below
-    gradient,  // brighter toward the top
-    stretch,   // histogram stretch
-    tint,      // warm monochrome
+    copy,     // shared pass that changes no value
+    sharpen,  // the sharpen and blur filter with `amount`
+    adjust,   // the tone adjustment with the numbers below
+    gradient, // brighter toward the top
+    stretch,  // histogram stretch
+    tint,     // warm monochrome
     emboss,
     relief,
 };
@@ -36,30 +36,30 @@ constexpr EffectKind sharpen_k = EffectKind::sharpen;
 constexpr EffectKind adjust_k = EffectKind::adjust;
 
 constexpr Effect effect_table[] = {
-    {sharpen_k, 2.5, 0, 0, 0, 0, 0, 0, 255},       // 0 sharpen
-    {sharpen_k, -2.5, 0, 0, 0, 0, 0, 0, 255},      // 1 blur
-    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 255},          // 2 contrast up
-    {adjust_k, 0, 0, 0, 0, 0, -5, 0, 255},         // 3 contrast down
-    {adjust_k, 0, 0, 0, 0, 5, 0, 0, 255},          // 4 brighten
-    {adjust_k, 0, 0, 0, 0, -5, 0, 0, 255},         // 5 darken
+    {sharpen_k, 2.5, 0, 0, 0, 0, 0, 0, 255},  // 0 sharpen
+    {sharpen_k, -2.5, 0, 0, 0, 0, 0, 0, 255}, // 1 blur
+    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 255},     // 2 contrast up
+    {adjust_k, 0, 0, 0, 0, 0, -5, 0, 255},    // 3 contrast down
+    {adjust_k, 0, 0, 0, 0, 5, 0, 0, 255},     // 4 brighten
+    {adjust_k, 0, 0, 0, 0, -5, 0, 0, 255},    // 5 darken
     {EffectKind::gradient, 0, 0, 0, 0, 0, 0, 0, 255},
-    {adjust_k, 0, 5, 0, 0, 0, 0, 0, 255},          // 7 more red
-    {adjust_k, 0, 0, 5, 0, 0, 0, 0, 255},          // 8 more green
-    {adjust_k, 0, 0, 0, 5, 0, 0, 0, 255},          // 9 more blue
-    {adjust_k, 0, -10, 0, 0, 0, 0, 0, 255},        // 10 less red, twice the step
-    {adjust_k, 0, 0, -5, 0, 0, 0, 0, 255},         // 11 less green
-    {adjust_k, 0, 0, 0, -5, 0, 0, 0, 255},         // 12 less blue
-    {adjust_k, 0, 0, 0, 0, 5, 5, 0, 255},          // 13 brighter, more contrast
-    {adjust_k, 0, 0, 0, 0, -5, -5, 0, 255},        // 14 darker, less contrast
+    {adjust_k, 0, 5, 0, 0, 0, 0, 0, 255},   // 7 more red
+    {adjust_k, 0, 0, 5, 0, 0, 0, 0, 255},   // 8 more green
+    {adjust_k, 0, 0, 0, 5, 0, 0, 0, 255},   // 9 more blue
+    {adjust_k, 0, -10, 0, 0, 0, 0, 0, 255}, // 10 less red, twice the step
+    {adjust_k, 0, 0, -5, 0, 0, 0, 0, 255},  // 11 less green
+    {adjust_k, 0, 0, 0, -5, 0, 0, 0, 255},  // 12 less blue
+    {adjust_k, 0, 0, 0, 0, 5, 5, 0, 255},   // 13 brighter, more contrast
+    {adjust_k, 0, 0, 0, 0, -5, -5, 0, 255}, // 14 darker, less contrast
     {EffectKind::stretch, 0, 0, 0, 0, 0, 0, 0, 255},
     {EffectKind::tint, 0, 0, 0, 0, 0, 0, 0, 255},
     {EffectKind::emboss, 0, 0, 0, 0, 0, 0, 0, 255},
     {EffectKind::relief, 0, 0, 0, 0, 0, 0, 0, 255},
-    {adjust_k, 0, 5, 0, -5, 0, 0, 0, 255},         // 19 warmer
-    {adjust_k, 0, -5, 0, 5, 0, 0, 0, 255},         // 20 cooler
-    {adjust_k, 0, 0, 0, 0, 0, 5, 128, 255},        // 21 contrast in the highlights
-    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 128},          // 22 contrast in the shadows
-    {adjust_k, 0, 0, 0, 0, 0, 5, 64, 196},         // 23 contrast in the mid-tones (to 196)
+    {adjust_k, 0, 5, 0, -5, 0, 0, 0, 255},  // 19 warmer
+    {adjust_k, 0, -5, 0, 5, 0, 0, 0, 255},  // 20 cooler
+    {adjust_k, 0, 0, 0, 0, 0, 5, 128, 255}, // 21 contrast in the highlights
+    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 128},   // 22 contrast in the shadows
+    {adjust_k, 0, 0, 0, 0, 0, 5, 64, 196},  // 23 contrast in the mid-tones (to 196)
 };
 constexpr int effect_count = static_cast<int>(sizeof effect_table / sizeof effect_table[0]);
 static_assert(effect_count == 24);
@@ -72,7 +72,8 @@ void stretch_table(const PicRecord *pic, unsigned char table[256]) {
     pic_histogram(pic, histogram);
     const int high = histogram[256];
     const int low = histogram[257];
-    for (int v = 0; v < 256; ++v) table[v] = static_cast<unsigned char>(v);
+    for (int v = 0; v < 256; ++v)
+        table[v] = static_cast<unsigned char>(v);
     if (high <= low) return;
     const int low2 = low / 2;
     const int high2 = high + (255 - high) / 2;
@@ -95,7 +96,8 @@ void gradient_row(const unsigned char *src, unsigned char *dst, size_t n, int y,
 
 void lookup_row(const unsigned char *src, unsigned char *dst, size_t n,
                 const unsigned char table[256]) {
-    for (size_t j = 0; j < n; ++j) dst[j] = table[src[j]];
+    for (size_t j = 0; j < n; ++j)
+        dst[j] = table[src[j]];
 }
 
 // Warm monochrome: red is the pixel's mean, green 80 percent of it, blue half.
@@ -119,7 +121,8 @@ void emboss_row(const unsigned char *src, unsigned char *dst, const FilterFrame 
     }
     if (base >= 2 * w3 + 6) {
         const unsigned char *back = mid - 2 * w3 - 6;
-        for (size_t j = 0; j < w3; ++j) dst[j] = filter_limit_byte(mid[j] + 127 - back[j]);
+        for (size_t j = 0; j < w3; ++j)
+            dst[j] = filter_limit_byte(mid[j] + 127 - back[j]);
         return;
     }
     for (size_t j = 0; j < w3; ++j)
@@ -140,10 +143,9 @@ void relief_row(const unsigned char *src, unsigned char *dst, const FilterFrame 
     }
     for (size_t j = 0; j < w3; ++j) {
         const size_t pos = base + j;
-        dst[j] = filter_limit_byte(mid[j] + filter_sample(src, f, pos, -2, 0) +
-                                   filter_sample(src, f, pos, 2, 0) -
-                                   filter_sample(src, f, pos, 0, -2) -
-                                   filter_sample(src, f, pos, 0, 2));
+        dst[j] = filter_limit_byte(
+            mid[j] + filter_sample(src, f, pos, -2, 0) + filter_sample(src, f, pos, 2, 0) -
+            filter_sample(src, f, pos, 0, -2) - filter_sample(src, f, pos, 0, 2));
     }
 }
 
@@ -173,7 +175,7 @@ void shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
     pic->pixels = out;
 }
 
-}  // namespace
+} // namespace
 
 void pic_effect(PicRecord *pic, int effect) {
     if (pic->bits != 24) {

@@ -12,8 +12,8 @@
 struct FilterFrame {
     int width = 0;
     int height = 0;
-    size_t row = 0;    // bytes per row, width x 3
-    size_t total = 0;  // bytes of the whole picture
+    size_t row = 0;   // bytes per row, width x 3
+    size_t total = 0; // bytes of the whole picture
 };
 
 // Fills `frame` for a 24-bit picture with pixels and a usable size and

@@ -7,7 +7,7 @@
 namespace {
 // A bin is a cut only when it counts more pixels than this.
 constexpr int histogram_floor = 50;
-}  // namespace
+} // namespace
 
 void pic_histogram(const PicRecord *pic, int histogram[pic_histogram_entries]) {
     std::memset(histogram, 0, sizeof(int) * 256);
@@ -25,8 +25,10 @@ void pic_histogram(const PicRecord *pic, int histogram[pic_histogram_entries]) {
             ++part[2][(p[6] + p[7] + p[8]) / 3];
             ++part[3][(p[9] + p[10] + p[11]) / 3];
         }
-        for (; i < pixels; ++i, p += 3) ++part[0][(p[0] + p[1] + p[2]) / 3];
-        for (int b = 0; b < 256; ++b) histogram[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
+        for (; i < pixels; ++i, p += 3)
+            ++part[0][(p[0] + p[1] + p[2]) / 3];
+        for (int b = 0; b < 256; ++b)
+            histogram[b] = part[0][b] + part[1][b] + part[2][b] + part[3][b];
     }
     int low = 255;
     for (int i = 0; i <= 254; ++i) {

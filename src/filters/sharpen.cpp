@@ -29,7 +29,7 @@ struct Filter {
     // pictures one lookup per byte replaces a double division and gives the
     // very same byte.
     const unsigned char *table;
-    uint16_t *sums;  // one row of partial sums for the table path
+    uint16_t *sums; // one row of partial sums for the table path
 };
 
 inline unsigned char sharpen_value(const Filter &fl, int v, int s) {
@@ -57,7 +57,8 @@ void sharpen_row(const unsigned char *src, unsigned char *out, const FilterFrame
     std::memcpy(dst + w3 - 3, mid + w3 - 3, 3);
     if (fl.table != nullptr) {
         uint16_t *col = fl.sums;
-        for (size_t j = 0; j < w3; ++j) col[j] = static_cast<uint16_t>(up[j] + mid[j] + dn[j]);
+        for (size_t j = 0; j < w3; ++j)
+            col[j] = static_cast<uint16_t>(up[j] + mid[j] + dn[j]);
         for (size_t j = 3; j + 3 < w3; ++j) {
             const size_t s = size_t{col[j - 3]} + col[j] + col[j + 3];
             dst[j] = fl.table[s * 256 + mid[j]];
@@ -65,8 +66,8 @@ void sharpen_row(const unsigned char *src, unsigned char *out, const FilterFrame
         return;
     }
     for (size_t j = 3; j + 3 < w3; ++j) {
-        const int s = up[j - 3] + up[j] + up[j + 3] + mid[j - 3] + mid[j] + mid[j + 3] +
-                      dn[j - 3] + dn[j] + dn[j + 3];
+        const int s = up[j - 3] + up[j] + up[j + 3] + mid[j - 3] + mid[j] + mid[j + 3] + dn[j - 3] +
+                      dn[j] + dn[j + 3];
         dst[j] = sharpen_value(fl, mid[j], s);
     }
 }
@@ -104,7 +105,8 @@ void blur_row(const unsigned char *src, unsigned char *out, const FilterFrame &f
         uint16_t *pair = fl.sums;
         const unsigned char *up0 = up - 3;
         const unsigned char *dn0 = dn - 3;
-        for (size_t i = 0; i < w3 + 6; ++i) pair[i] = static_cast<uint16_t>(up0[i] + dn0[i]);
+        for (size_t i = 0; i < w3 + 6; ++i)
+            pair[i] = static_cast<uint16_t>(up0[i] + dn0[i]);
         for (size_t j = 3; j + 3 < w3; ++j) {
             const size_t s4 = size_t{pair[j - 3]} + pair[j + 9];
             dst[j] = fl.table[s4 * 256 + mid[j]];
@@ -140,7 +142,7 @@ void *filter_table(const FilterFrame &f, bool sharpen, Filter *fl) {
     return block;
 }
 
-}  // namespace
+} // namespace
 
 void pic_sharpen(PicRecord *pic, double amount) {
     if (pic->bits != 24) {

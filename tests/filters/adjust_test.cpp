@@ -9,13 +9,22 @@ namespace {
 struct ToneCase {
     const char *name;
     int red, green, blue, all, contrast, low, high;
-    tt::Bytes in, want;  // one or more R, G, B pixels in a row
+    tt::Bytes in, want; // one or more R, G, B pixels in a row
 };
 
 const ToneCase tone_cases[] = {
     // 10 x -5 / 100 truncates to 0, 20 x -5 / 100 is -1.
     {"all -5 on 10 and 20", 0, 0, 0, -5, 0, 0, 255, {10, 20, 0}, {10, 19, 0}},
-    {"contrast 5", 0, 0, 0, 0, 5, 0, 255, {0, 126, 127, 128, 255, 100}, {0, 126, 127, 128, 255, 99}},
+    {"contrast 5",
+     0,
+     0,
+     0,
+     0,
+     5,
+     0,
+     255,
+     {0, 126, 127, 128, 255, 100},
+     {0, 126, 127, 128, 255, 99}},
     {"contrast -100", 0, 0, 0, 0, -100, 0, 255, {0, 200, 255}, {127, 127, 127}},
     {"band 128..255, all 10", 0, 0, 0, 10, 0, 128, 255, {100, 200, 130}, {100, 220, 143}},
     {"red 200 limits to 255", 200, 0, 0, 0, 0, 0, 255, {100, 100, 100}, {255, 100, 100}},
@@ -24,7 +33,16 @@ const ToneCase tone_cases[] = {
     // The band test looks at the byte before the change: 115 becomes 126, past the band.
     {"band on the original byte", 0, 0, 0, 10, 0, 0, 120, {115, 121, 0}, {126, 121, 0}},
     {"channels and all add", 5, -5, 10, 5, 0, 0, 255, {100, 100, 100}, {110, 100, 115}},
-    {"zero everything", 0, 0, 0, 0, 0, 0, 255, {0, 1, 127, 128, 254, 255}, {0, 1, 127, 128, 254, 255}},
+    {"zero everything",
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     255,
+     {0, 1, 127, 128, 254, 255},
+     {0, 1, 127, 128, 254, 255}},
     {"empty band", 0, 0, 0, 50, 50, 200, 100, {0, 150, 255}, {0, 150, 255}},
     // Sums and products past 32 bits must neither wrap nor trap.
     {"huge percentages", INT_MAX, INT_MIN, 0, INT_MAX, 0, 0, 255, {1, 1, 1}, {255, 1, 255}},
@@ -71,4 +89,4 @@ TEST(Adjust, OtherDepthsUntouched) {
     }
 }
 
-}  // namespace
+} // namespace

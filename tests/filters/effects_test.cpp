@@ -15,18 +15,18 @@ struct PixelCase {
 };
 
 const PixelCase pixel_cases[] = {
-    {2, {200, 100, 127}, {203, 99, 127}},   // contrast 5
-    {3, {200, 100, 127}, {196, 102, 127}},  // contrast -5
-    {4, {100, 10, 255}, {105, 10, 255}},    // all 5
-    {5, {100, 10, 255}, {95, 10, 243}},     // all -5
+    {2, {200, 100, 127}, {203, 99, 127}},  // contrast 5
+    {3, {200, 100, 127}, {196, 102, 127}}, // contrast -5
+    {4, {100, 10, 255}, {105, 10, 255}},   // all 5
+    {5, {100, 10, 255}, {95, 10, 243}},    // all -5
     {7, {100, 100, 100}, {105, 100, 100}},
     {8, {100, 100, 100}, {100, 105, 100}},
     {9, {100, 100, 100}, {100, 100, 105}},
-    {10, {100, 100, 100}, {90, 100, 100}},  // twice the step of 11 and 12
+    {10, {100, 100, 100}, {90, 100, 100}}, // twice the step of 11 and 12
     {11, {100, 100, 100}, {100, 95, 100}},
     {12, {100, 100, 100}, {100, 100, 95}},
-    {13, {100, 200, 0}, {104, 214, 0}},     // all 5, contrast 5
-    {14, {100, 200, 0}, {97, 186, 7}},      // all -5, contrast -5
+    {13, {100, 200, 0}, {104, 214, 0}}, // all 5, contrast 5
+    {14, {100, 200, 0}, {97, 186, 7}},  // all -5, contrast -5
     {19, {100, 100, 100}, {105, 100, 95}},
     {20, {100, 100, 100}, {95, 100, 105}},
     {21, {100, 128, 200}, {100, 128, 203}}, // band 128..255
@@ -104,10 +104,11 @@ TEST(Effect, EmbossOnFlatPictures) {
 struct SampleCase {
     const char *name;
     int effect, width, height, base;
-    std::vector<std::array<int, 3>> set;   // x, y, value
-    std::vector<std::array<int, 3>> want;  // x, y, value
+    std::vector<std::array<int, 3>> set;  // x, y, value
+    std::vector<std::array<int, 3>> want; // x, y, value
 };
 
+// clang-format off
 const SampleCase sample_cases[] = {
     // Two pixels left of pixel 0 is the second-to-last pixel of the row before.
     {"emboss, left side", 17, 4, 4, 100, {{2, 0, 40}}, {{0, 3, 187}}},
@@ -126,12 +127,14 @@ const SampleCase sample_cases[] = {
     {"relief, one row", 18, 3, 1, 0, {{0, 0, 10}, {1, 0, 50}, {2, 0, 90}},
      {{0, 0, 0}, {1, 0, 50}, {2, 0, 170}}},
 };
+// clang-format on
 
 TEST(Effect, EmbossAndReliefSamples) {
     for (const SampleCase &c : sample_cases) {
         tt::Pic pic;
         ft::flat_picture(pic.get(), c.width, c.height, c.base);
-        for (const auto &s : c.set) ft::set_grey(pic.get(), s[0], s[1], s[2]);
+        for (const auto &s : c.set)
+            ft::set_grey(pic.get(), s[0], s[1], s[2]);
         pic_effect(pic.get(), c.effect);
         for (const auto &w : c.want) {
             const unsigned char *p = ft::pixel(pic.get(), w[0], w[1]);
@@ -154,16 +157,17 @@ TEST(Effect, ReliefLeavesFlatPicturesUnchanged) {
 // 60 pixels of grey 10, 60 of grey 200 and the odd pixel last.
 void two_level_picture(PicRecord *pic, int r, int g, int b) {
     tt::Bytes bytes;
-    for (int i = 0; i < 120; ++i) bytes.insert(bytes.end(), 3, i < 60 ? 10 : 200);
-    bytes.insert(bytes.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                               static_cast<uint8_t>(b)});
+    for (int i = 0; i < 120; ++i)
+        bytes.insert(bytes.end(), 3, i < 60 ? 10 : 200);
+    bytes.insert(bytes.end(),
+                 {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
     ft::rgb_picture(pic, 11, 11, bytes);
 }
 
 TEST(Histogram, Cuts) {
     struct Case {
         const char *name;
-        int width, height, r, g, b;  // all pixels this colour
+        int width, height, r, g, b; // all pixels this colour
         int low, high;
     };
     const Case cases[] = {
@@ -197,7 +201,8 @@ TEST(Effect, HistogramStretch) {
     two_level_picture(pic.get(), 0, 100, 255);
     pic_effect(pic.get(), 15);
     const tt::Bytes after = tt::pixel_bytes(pic.get());
-    for (size_t i = 0; i < 360; ++i) EXPECT_EQ(after[i], i < 180 ? 5 : 227) << "byte " << i;
+    for (size_t i = 0; i < 360; ++i)
+        EXPECT_EQ(after[i], i < 180 ? 5 : 227) << "byte " << i;
     EXPECT_EQ(ft::bytes_text(&after[360], 3), "0,110,255");
 
     // No bin above 50, or exactly one: nothing to stretch.
@@ -248,4 +253,4 @@ TEST(Effect, RefusalsLeaveTheRecordUnchanged) {
     }
 }
 
-}  // namespace
+} // namespace

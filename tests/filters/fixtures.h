@@ -62,14 +62,16 @@ inline void record_progress(int done, int total) { progress_calls().emplace_back
 // (first, total) .. (last, total), one per row.
 inline std::vector<std::pair<int, int>> rows(int first, int last, int total) {
     std::vector<std::pair<int, int>> out;
-    for (int y = first; y <= last; ++y) out.emplace_back(y, total);
+    for (int y = first; y <= last; ++y)
+        out.emplace_back(y, total);
     return out;
 }
 
 inline std::string bytes_text(const unsigned char *p, size_t n) {
     std::string s;
-    for (size_t i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(p[i]);
+    for (size_t i = 0; i < n; ++i)
+        s += (i ? "," : "") + std::to_string(p[i]);
     return s;
 }
 
-}  // namespace ft
+} // namespace ft

@@ -15,14 +15,14 @@ struct CentreCase {
 };
 
 const CentreCase centre_cases[] = {
-    {"sharpen 2.5, 3x3", 2.5, 3, 3, 100, 90, 103},  // t = 102.96
+    {"sharpen 2.5, 3x3", 2.5, 3, 3, 100, 90, 103}, // t = 102.96
     {"sharpen 2.5, 5x5", 2.5, 5, 5, 100, 90, 103},
-    {"sharpen 9 bright", 9.0, 3, 3, 100, 50, 255},  // t about 500
-    {"sharpen 9 dark", 9.0, 3, 3, 50, 100, 0},      // t about -350
+    {"sharpen 9 bright", 9.0, 3, 3, 100, 50, 255}, // t about 500
+    {"sharpen 9 dark", 9.0, 3, 3, 50, 100, 0},     // t about -350
     {"sharpen 12 acts as 9", 12.0, 3, 3, 100, 50, 255},
-    {"blur -2.5, 5x5", -2.5, 5, 5, 100, 60, 90},    // t = 90.476
+    {"blur -2.5, 5x5", -2.5, 5, 5, 100, 60, 90}, // t = 90.476
     {"blur -2.5, 7x7", -2.5, 7, 7, 100, 60, 90},
-    {"blur -9", -9.0, 7, 7, 100, 60, 79},           // 5360 / 68 = 78.8
+    {"blur -9", -9.0, 7, 7, 100, 60, 79}, // 5360 / 68 = 78.8
     {"blur -20 acts as -9", -20.0, 7, 7, 100, 60, 79},
     {"blur -infinity acts as -9", -std::numeric_limits<double>::infinity(), 7, 7, 100, 60, 79},
 };
@@ -42,8 +42,8 @@ TEST(Sharpen, WorkedValues) {
                 // the untouched border pixels are checked.
                 if (!middle && x > 0 && y > 0 && x < c.width - 1 && y < c.height - 1) continue;
                 for (int ch = 0; ch < 3; ++ch)
-                    EXPECT_EQ(p[ch], want) << c.name << " at " << x << "," << y
-                                           << ": have " << int{p[ch]} << ", want " << want;
+                    EXPECT_EQ(p[ch], want) << c.name << " at " << x << "," << y << ": have "
+                                           << int{p[ch]} << ", want " << want;
             }
         }
     }
@@ -54,7 +54,7 @@ TEST(Sharpen, WorkedValues) {
 struct OffsetCase {
     const char *name;
     int width, height, x, y;
-    int samples[4][2];  // x, y
+    int samples[4][2]; // x, y
 };
 
 const OffsetCase offset_cases[] = {
@@ -72,7 +72,8 @@ TEST(Blur, SamplesByByteOffset) {
         tt::Pic pic;
         ft::flat_picture(pic.get(), c.width, c.height, 0);
         ft::set_grey(pic.get(), c.x, c.y, 100);
-        for (const auto &s : c.samples) ft::set_grey(pic.get(), s[0], s[1], 60);
+        for (const auto &s : c.samples)
+            ft::set_grey(pic.get(), s[0], s[1], 60);
         pic_sharpen(pic.get(), -2.5);
         const unsigned char *p = ft::pixel(pic.get(), c.x, c.y);
         EXPECT_EQ(ft::bytes_text(p, 3), "90,90,90") << c.name;
@@ -118,7 +119,7 @@ TEST(Sharpen, SmallPicturesComeBackAsIdenticalCopies) {
         int width, height;
         double amount;
     };
-    const Case cases[] = {{9, 1, 2.5}, {9, 2, 2.5}, {9, 4, -2.5}, {9, 3, -2.5}, {1, 9, 2.5},
+    const Case cases[] = {{9, 1, 2.5}, {9, 2, 2.5},  {9, 4, -2.5}, {9, 3, -2.5}, {1, 9, 2.5},
                           {2, 9, 2.5}, {1, 9, -2.5}, {2, 9, -2.5}, {1, 1, -9.0}};
     for (const Case &c : cases) {
         tt::Pic pic;
@@ -148,7 +149,7 @@ TEST(Sharpen, RefusalsLeaveTheRecordUnchanged) {
         const char *name;
         int bits;
         double amount;
-        long fail_at;  // allocation to fail, 0 for none
+        long fail_at; // allocation to fail, 0 for none
     };
     const Case cases[] = {
         {"amount 0", 24, 0.0, 0},
@@ -181,4 +182,4 @@ TEST(Sharpen, RefusalsLeaveTheRecordUnchanged) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -50,7 +50,8 @@ TEST(Sweep, EveryOperationEverySmallSize) {
     const double amounts[] = {inf,  -inf, std::nan(""), DBL_MAX, -DBL_MAX, 9.0,     -9.0,
                               12.0, -20,  2.5,          -2.5,    1e-300,   -1e-300, DBL_MIN};
     std::vector<int> effects = {INT_MIN, INT_MAX};
-    for (int e = -1; e <= 25; ++e) effects.push_back(e);
+    for (int e = -1; e <= 25; ++e)
+        effects.push_back(e);
 
     for (int bits : {1, 4, 8, 24}) {
         for (int h = 1; h <= 9; ++h) {
@@ -79,7 +80,7 @@ TEST(Sweep, EveryOperationEverySmallSize) {
                 int histogram[pic_histogram_entries];
                 make_small(pic.get(), w, h, bits);
                 pic_histogram(pic.get(), histogram);
-                EXPECT_EQ(histogram[257], 255) << size;  // at most 81 pixels over 3 channels
+                EXPECT_EQ(histogram[257], 255) << size; // at most 81 pixels over 3 channels
             }
         }
     }
@@ -119,7 +120,8 @@ tt::Bytes model(const tt::Bytes &src, int w, int h, int effect, double amount) {
             if (y < 1 || y > h - 2 || x < 1 || x > w - 2) continue;
             int sum = 0;
             for (int dy = -1; dy <= 1; ++dy)
-                for (int dx = -1; dx <= 1; ++dx) sum += s(dy, dx);
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += s(dy, dx);
             const double k = 0.1 * amount;
             r = model_round((v - (sum * k) * (1.0 / 9.0)) / (1 - k));
         } else {
@@ -133,7 +135,7 @@ tt::Bytes model(const tt::Bytes &src, int w, int h, int effect, double amount) {
 }
 
 struct Op {
-    int effect;  // 17, 18, or -1 for the sharpen filter with `amount`
+    int effect; // 17, 18, or -1 for the sharpen filter with `amount`
     double amount;
 };
 
@@ -150,8 +152,8 @@ void expect_model(const tt::Bytes &src, int w, int h, const Op &op, const char *
     for (size_t i = 0; i < want.size(); ++i) {
         if (have[i] != want[i]) {
             ADD_FAILURE() << "effect " << op.effect << " amount " << op.amount << " " << w << "x"
-                          << h << note << " byte " << i << ": have " << int{have[i]}
-                          << ", want " << int{want[i]};
+                          << h << note << " byte " << i << ": have " << int{have[i]} << ", want "
+                          << int{want[i]};
             return;
         }
     }
@@ -159,7 +161,8 @@ void expect_model(const tt::Bytes &src, int w, int h, const Op &op, const char *
 
 tt::Bytes noise(std::mt19937 &rng, int w, int h) {
     tt::Bytes src(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-    for (auto &b : src) b = static_cast<uint8_t>(rng() & 255);
+    for (auto &b : src)
+        b = static_cast<uint8_t>(rng() & 255);
     return src;
 }
 
@@ -169,7 +172,8 @@ TEST(Sweep, NeighbourhoodFiltersMatchAPlainModel) {
     for (int h = 1; h <= 11; ++h) {
         for (int w = 1; w <= 11; ++w) {
             const tt::Bytes src = noise(rng, w, h);
-            for (const Op &op : ops) expect_model(src, w, h, op);
+            for (const Op &op : ops)
+                expect_model(src, w, h, op);
         }
     }
 }
@@ -182,10 +186,10 @@ TEST(Sweep, LargePicturesMatchThePlainModel) {
     const tt::Bytes src = noise(rng, w, h);
     for (const Op &op : {Op{-1, 2.5}, Op{-1, 9.0}, Op{-1, -2.5}}) {
         expect_model(src, w, h, op);
-        pic_fail_alloc_at(3);  // the picture, the copy, then the table
+        pic_fail_alloc_at(3); // the picture, the copy, then the table
         expect_model(src, w, h, op, " without table");
         pic_fail_alloc_at(0);
     }
 }
 
-}  // namespace
+} // namespace
