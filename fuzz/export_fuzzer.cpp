@@ -9,6 +9,7 @@
 #include "bmp/bmp.h"
 #include "core/alloc.h"
 #include "core/record.h"
+#include "core/status.h"
 #include "fuzz_support.h"
 
 #include "tivra1.h"
@@ -88,6 +89,17 @@ void check_bitmap(const unsigned char *image, int length, const PicRecord &ref) 
     pic_free(back.pixels);
 }
 
+// A picture that reads may still be refused for export when its block or
+// file would pass the byte-count limit (rows padded to four bytes can be
+// four times the picture); any other refusal is a fault.
+void check_outcome(const void *block, const PicRecord &ref) {
+    if (ref.pixels == nullptr) {
+        if (block != nullptr) __builtin_trap();
+        return;
+    }
+    if (block == nullptr && pic_last_status() != PicStatus::too_large) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -111,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (options & 4) pic.progress = fz::check_progress;
         void *block = which == 1 ? LoadAsDIB2(name.c_str(), &pic, 7, -7) : LoadAsDIB(name.c_str(), &pic);
         if (pic.pixels != nullptr || pic.in_file != nullptr) __builtin_trap();
-        if ((block != nullptr) != (ref.pixels != nullptr)) __builtin_trap();
+        check_outcome(block, ref);
         if (block != nullptr) check_dib(static_cast<const unsigned char *>(block), ref);
         FreeBitmapMemory(block);
     }
@@ -120,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (options & 4) pic.progress = fz::check_progress;
         void *block = LoadAsBitmap(name.c_str(), &pic);
         if (pic.pixels != nullptr || pic.in_file != nullptr || pic.out_file != nullptr) __builtin_trap();
-        if ((block != nullptr) != (ref.pixels != nullptr)) __builtin_trap();
+        check_outcome(block, ref);
         if (block != nullptr) check_bitmap(static_cast<const unsigned char *>(block), pic.variant, ref);
         FreeBitmapMemory(block);
     }

@@ -33,12 +33,13 @@ inline void remove_folder() {
     rmdir(dir.c_str());
 }
 
-// Makes the folder (under TMPDIR or /tmp) and points TEMP and TMP at it, so
-// the library's own temporary files land there too.
+// Makes the folder (under TMPDIR, else /dev/shm when there is one: every
+// run writes files, and memory is quicker than a disk) and points TEMP and
+// TMP at it, so the library's own temporary files land there too.
 inline void make_folder() {
     const char *base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/tivra-fuzz-XXXXXX";
+    if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string pattern = std::string(base) + "/tivra-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder() = pattern;
     setenv("TEMP", pattern.c_str(), 1);

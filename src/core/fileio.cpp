@@ -9,11 +9,14 @@
 namespace {
 std::atomic<long> write_countdown{0};
 std::atomic<unsigned> temp_counter{0};
+std::atomic<long> write_counter{0};
 }  // namespace
 
 void pic_fail_write_at(long n) { write_countdown.store(n < 0 ? 0 : n); }
+long pic_write_count() { return write_counter.load(); }
 
 size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
+    write_counter.fetch_add(1, std::memory_order_relaxed);
     if (write_countdown.load(std::memory_order_relaxed) > 0 &&
         write_countdown.fetch_sub(1, std::memory_order_relaxed) == 1) {
         errno = ENOSPC;

@@ -24,5 +24,7 @@ void pic_output_abort(PicOutput *out);
 
 // fwrite through the fault-injection hook: the n-th call fails when armed.
 size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream);
-// Test hook: make the n-th pic_fwrite from now fail (1 = the next one), 0 to stop.
+// Test hooks: make the n-th pic_fwrite from now fail (1 = the next one), 0 to
+// stop; and count the pic_fwrite calls made.
 void pic_fail_write_at(long n);
+long pic_write_count();
