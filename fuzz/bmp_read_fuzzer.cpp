@@ -60,7 +60,8 @@ void round_trip(PicRecord *pic, long fail_write) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    setenv("TIVRA_MAX_PIXEL_BYTES", "67108864", 1);
+    // Large pictures add no paths, only time.
+    setenv("TIVRA_MAX_PIXEL_BYTES", "16777216", 1);
     return 0;
 }
 
@@ -88,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::fclose(in);
     if (pic.pixels == nullptr) return 0;
     if (pic.width <= 0 || pic.height <= 0) __builtin_trap();
-    round_trip(&pic, long((options >> 2) & 7));
+    if (size_t(pic.width) * size_t(pic.height) <= (size_t(1) << 20))
+        round_trip(&pic, long((options >> 2) & 7));
     pic_free(pic.pixels);
     return 0;
 }

@@ -105,6 +105,9 @@ bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     bool at_end = !bmp_seek_data(stream, header.data_offset);
     for (int k = 0; k < bands; ++k) {
         pic_progress(pic, k, bands);
+        // Bands the stream no longer supplies stay zero, as zero blocks
+        // would decode.
+        if (at_end) continue;
         bmp_read_block(stream, band, size_t(band_bytes), &at_end);
         unsigned char *rows[4];
         for (int r = 0; r < 4; ++r) {

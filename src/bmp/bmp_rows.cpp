@@ -142,6 +142,13 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
     const ChannelShifts shifts = split_shifts(channels);
     bool at_end = !bmp_seek_data(stream, header.data_offset);
     for (int64_t first = 0; first < height; first += stage_rows) {
+        if (at_end) {
+            // Every row kind turns zero bytes into zero pixels: the rows the
+            // stream no longer supplies are cleared in one piece.
+            const int64_t left = height - first;
+            std::memset(pixels + (top_down ? first : 0) * row, 0, size_t(left * row));
+            break;
+        }
         const int64_t count = std::min<int64_t>(stage_rows, height - first);
         bmp_read_block(stream, stage, size_t(count * stored_row), &at_end);
         for (int64_t j = 0; j < count; ++j) {
