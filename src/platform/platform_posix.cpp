@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "formats/pe_version.h"
+
 #if !defined(_WIN32)
 
 #include <cstdlib>
@@ -59,6 +61,16 @@ bool platform_find_module(const char *name, char *buffer, size_t size) {
 bool platform_probe_module(const char *name) {
     char path[4096];
     return platform_find_module(name, path, sizeof path);
+}
+
+size_t platform_version_info(const char *name, void *buffer, size_t size) {
+    char path[4096];
+    if (!platform_find_module(name, path, sizeof path)) return 0;
+    FILE *stream = std::fopen(path, "rb");
+    if (stream == nullptr) return 0;
+    const size_t fetched = pe_version_resource(stream, static_cast<unsigned char *>(buffer), size);
+    std::fclose(stream);
+    return fetched;
 }
 
 void platform_unload_module(PicModule) {
