@@ -16,6 +16,12 @@ protected:
     tt::TempDir files;
     tt::TempDir libraries;
 
+    void SetUp() override {
+#if defined(_WIN32)
+        GTEST_SKIP() << "Windows finds support libraries by its own search, not TIVRA_LIBRARY_PATH";
+#endif
+    }
+
     std::string make(const std::string &name, Bytes bytes, size_t size = 0) {
         if (size != 0) bytes.resize(size, 0);
         const std::string path = files.file(name);

@@ -99,6 +99,12 @@ protected:
     tt::TempDir libraries;
     ft::LibraryPath path{libraries.path.string()};
 
+    void SetUp() override {
+#if defined(_WIN32)
+        GTEST_SKIP() << "Windows finds tivra.dll by its own search, not TIVRA_LIBRARY_PATH";
+#endif
+    }
+
     int version_of(const Bytes &file) {
         tt::write_file(libraries.file("tivra.dll"), file);
         tt::Pic pic;
