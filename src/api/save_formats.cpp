@@ -45,15 +45,17 @@ static_assert(extensions_fit(), "a forced extension is longer than the room call
 constexpr size_t list_length() {
     size_t length = 0;
     for (const SaveFormat &format : table)
-        length += std::string_view(format.description).size() + std::string_view(format.pattern).size() + 2;
-    return length - 1;  // no bar after the last pattern
+        length += std::string_view(format.description).size() +
+                  std::string_view(format.pattern).size() + 2;
+    return length - 1; // no bar after the last pattern
 }
 
 constexpr std::array<char, list_length() + 1> build_list() {
     std::array<char, list_length() + 1> text{};
     size_t at = 0;
     auto append = [&](std::string_view part) {
-        for (char c : part) text[at++] = c;
+        for (char c : part)
+            text[at++] = c;
     };
     for (size_t i = 0; i < save_format_count; ++i) {
         if (i > 0) append("|");
@@ -67,7 +69,7 @@ constexpr std::array<char, list_length() + 1> build_list() {
 
 constexpr auto list_text = build_list();
 
-}  // namespace
+} // namespace
 
 const SaveFormat *save_format(int code) {
     if (code < 1 || code > save_format_count) return nullptr;

@@ -5,19 +5,19 @@
 // What Pic_Write does to a picture that is not 1-bit before it decides
 // whether to write.
 enum class SavePrep {
-    none,         // nothing
-    grey_mono,    // pic_to_grey, then pic_to_mono
-    quantise_24,  // pic_quantise, when the picture is 24-bit
-    rgb24,        // Pic_RGB24, unless the picture is 24-bit already
+    none,        // nothing
+    grey_mono,   // pic_to_grey, then pic_to_mono
+    quantise_24, // pic_quantise, when the picture is 24-bit
+    rgb24,       // Pic_RGB24, unless the picture is 24-bit already
 };
 
 struct SaveFormat {
-    const char *description;  // text shown in the save-format list
-    const char *pattern;      // dialog pattern shown after it
-    const char *extension;    // forced onto the target name, dot included
+    const char *description; // text shown in the save-format list
+    const char *pattern;     // dialog pattern shown after it
+    const char *extension;   // forced onto the target name, dot included
     SavePrep prep;
-    bool refuses_mono;        // a 1-bit picture is refused with the message box
-    bool written;             // a file is produced (only Windows Bitmap)
+    bool refuses_mono; // a 1-bit picture is refused with the message box
+    bool written;      // a file is produced (only Windows Bitmap)
 };
 
 inline constexpr int save_format_count = 25;

@@ -7,24 +7,29 @@
 namespace {
 
 // Credit lines: one line each.
-constexpr char own_credit[] = "Tivra picture library: identification, BMP codec and image operations by its own developers";
-constexpr char jpeg_credit[] = "Jpeg/JFIF support builds on a freely distributed JPEG codec library";
-constexpr char photocd_credit[] = "PhotoCD image sizes 4 and 5 are decoded after a freely distributed PhotoCD converter";
+constexpr char own_credit[] =
+    "Tivra picture library: identification, BMP codec and image operations by its own developers";
+constexpr char jpeg_credit[] =
+    "Jpeg/JFIF support builds on a freely distributed JPEG codec library";
+constexpr char photocd_credit[] =
+    "PhotoCD image sizes 4 and 5 are decoded after a freely distributed PhotoCD converter";
 constexpr char tiff_credit[] = "TIFF support builds on a freely distributed TIFF library";
-constexpr char png_credit[] = "PNG support builds on the freely distributed PNG reference library and its deflate library";
+constexpr char png_credit[] =
+    "PNG support builds on the freely distributed PNG reference library and its deflate library";
 
 struct CatalogueRow {
     const char *description;
     const char *pattern;
-    const char *extensions;  // comma-separated, no dots
-    const char *credit;      // null: the library's own credit line, placed by catalogue_init
+    const char *extensions; // comma-separated, no dots
+    const char *credit;     // null: the library's own credit line, placed by catalogue_init
 };
 
 constexpr int catalogue_last_row = 16;
 
 constexpr CatalogueRow catalogue_rows[catalogue_last_row + 1] = {
     {"All Image Files",
-     "*.bmp;*.gif;*.ppm;*.pbm;*.pgm;*.jpg;*.pcd;*.tif;*.tiff;*.tga;*.pcx;*.png;*.iff;*.lbm;*.r8;*.chr;*.dds;"
+     "*.bmp;*.gif;*.ppm;*.pbm;*.pgm;*.jpg;*.pcd;*.tif;*.tiff;*.tga;*.pcx;*.png;*.iff;*.lbm;*.r8;*."
+     "chr;*.dds;"
      "*.ace;*.dtx;*.emf;*.wmf;*.jbg",
      "", ""},
     {"Windows Bitmap", "*.bmp", "bmp", nullptr},
@@ -48,14 +53,15 @@ constexpr CatalogueRow catalogue_rows[catalogue_last_row + 1] = {
 // Every index outside the catalogue, negative ones included.
 constexpr CatalogueRow fallback_row = {"Other Image File", "*.*", "", ""};
 
-constexpr char all_extensions[] =
-    "*.bmp;*.dib;*.rle;*.gif;*.ppm;*.pbm;*.pgm;*.jpg;*.jpe;*.jfif;*.jpeg;*.pcd;*.tif;*.tiff;*.tga;*.pcx;*.png;"
-    "*.iff;*.lbm;*.r8;*.chr;*.dds;*.ace;*.dtx;*.psd;*.xif;*.psp;*.tub;*.pfr;*.jsl;*.wmf;*.emf;*.ico;*.eps;*.ps;"
-    "*.jbg";
+constexpr char all_extensions[] = "*.bmp;*.dib;*.rle;*.gif;*.ppm;*.pbm;*.pgm;*.jpg;*.jpe;*.jfif;*."
+                                  "jpeg;*.pcd;*.tif;*.tiff;*.tga;*.pcx;*.png;"
+                                  "*.iff;*.lbm;*.r8;*.chr;*.dds;*.ace;*.dtx;*.psd;*.xif;*.psp;*."
+                                  "tub;*.pfr;*.jsl;*.wmf;*.emf;*.ico;*.eps;*.ps;"
+                                  "*.jbg";
 
 // Save code of each 0-based position of the save-format list.
-constexpr int save_code_by_position[save_format_count] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13,
-                                                          14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
+constexpr int save_code_by_position[save_format_count] = {
+    1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25};
 
 // The credit column, with the library's own line placed in the rows that
 // share it. Built on first use, so a lookup never depends on the load-time
@@ -78,7 +84,9 @@ const CreditColumn &credit_column() {
 
 bool in_catalogue(int row) { return row >= 0 && row <= catalogue_last_row; }
 
-const CatalogueRow &catalogue_row(int row) { return in_catalogue(row) ? catalogue_rows[row] : fallback_row; }
+const CatalogueRow &catalogue_row(int row) {
+    return in_catalogue(row) ? catalogue_rows[row] : fallback_row;
+}
 
 struct FormatName {
     int code;
@@ -88,11 +96,11 @@ struct FormatName {
 // Codes identification gives that have no catalogue row.
 constexpr FormatName rowless_names[] = {
     {format_msh, "MSH File"},  {format_icon, "Windows Icon"}, {format_jbig, "JBIG Image"},
-    {format_xif, "XIF Image"}, {format_psd, "PSD Image"},    {format_psp, "PSP Image"},
+    {format_xif, "XIF Image"}, {format_psd, "PSD Image"},     {format_psp, "PSP Image"},
     {format_eps, "EPS Image"},
 };
 
-}  // namespace
+} // namespace
 
 void catalogue_init() { (void)credit_column(); }
 

@@ -30,7 +30,7 @@ bool equal_ignoring_case(const char *a, const char *b) {
 struct ExtensionRule {
     const char *pattern;
     int code;
-    const char *needs;  // support library, or null
+    const char *needs; // support library, or null
 };
 
 constexpr ExtensionRule extension_rules[] = {
@@ -95,7 +95,9 @@ constexpr Signature signatures[] = {
     {{""sv, ""sv, ""sv, ""sv, "\xFB\xFE"sv, "\xFF"sv, "\xFF"sv, "\xFF"sv}, format_dtx, nullptr},
     {{"\xD7"sv, "\xCD"sv, "\xC6"sv, "\x9A"sv}, format_metafile, metafile_support_library},
     {{"8"sv, "B"sv, "P"sv, "S"sv}, format_psd, nullptr},
-    {{"P"sv, "a"sv, "i"sv, "n"sv, "t"sv, " "sv, "S"sv, "h"sv, "o"sv, "p"sv, " "sv, "P"sv}, format_psp, nullptr},
+    {{"P"sv, "a"sv, "i"sv, "n"sv, "t"sv, " "sv, "S"sv, "h"sv, "o"sv, "p"sv, " "sv, "P"sv},
+     format_psp,
+     nullptr},
     {{"\xC5"sv, "\xD0"sv, "\xD3"sv, "\xC6"sv}, format_eps, nullptr},
 };
 
@@ -106,7 +108,8 @@ constexpr long fs_texture_size = 65536;
 bool signature_matches(const Signature &signature, const unsigned char (&head)[head_bytes + 1]) {
     for (size_t i = 0; i < head_bytes; ++i) {
         const std::string_view accepted = signature.at[i];
-        if (!accepted.empty() && accepted.find(static_cast<char>(head[i])) == std::string_view::npos)
+        if (!accepted.empty() &&
+            accepted.find(static_cast<char>(head[i])) == std::string_view::npos)
             return false;
     }
     return true;
@@ -132,12 +135,13 @@ int identify_contents(const char *name) {
     if (failed) return -1;
 
     for (const Signature &signature : signatures)
-        if (signature_matches(signature, head) && support_present(signature.needs)) return signature.code;
+        if (signature_matches(signature, head) && support_present(signature.needs))
+            return signature.code;
     if (size == fs_texture_size) return format_fs_texture;
     return format_none;
 }
 
-}  // namespace
+} // namespace
 
 const char *ext_of(const char *name) {
     size_t at = std::strlen(name);

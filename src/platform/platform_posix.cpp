@@ -34,7 +34,8 @@ std::string file_name_of(const std::string &path) {
 // is resolved through /proc/self/exe, never against the current directory.
 std::string own_directory() {
     Dl_info info;
-    if (dladdr(reinterpret_cast<void *>(&platform_probe_module), &info) == 0 || info.dli_fname == nullptr)
+    if (dladdr(reinterpret_cast<void *>(&platform_probe_module), &info) == 0 ||
+        info.dli_fname == nullptr)
         return {};
     const std::string path = info.dli_fname;
     if (!path.empty() && path.front() == '/') return directory_of(path);
@@ -51,7 +52,7 @@ bool copy_out(const std::string &text, char *buffer, size_t size) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
 }
-}  // namespace
+} // namespace
 
 bool platform_find_module(const char *name, char *buffer, size_t size) {
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return false;

@@ -36,4 +36,4 @@ struct LibraryPath {
 // Bytes of a text, without its terminating zero.
 inline tt::Bytes text_bytes(const std::string &text) { return tt::Bytes(text.begin(), text.end()); }
 
-}  // namespace ft
+} // namespace ft

@@ -24,11 +24,11 @@ TEST(ExtOf, FindsTheLastDotOfTheFinalName) {
         {"PHOTO.JPEG", ".JPEG"},
         {"a.b.c", ".c"},
         {"name.", "."},
-        {".bmp", ""},  // the only dot is the first character
+        {".bmp", ""}, // the only dot is the first character
         {"bmp", ""},
         {"", ""},
         {"x.", "."},
-        {"C:\\old.dir\\picture", ""},  // a dot in a folder name is no extension
+        {"C:\\old.dir\\picture", ""}, // a dot in a folder name is no extension
         {"/tmp/old.d/picture", ""},
         {"/tmp/old.d/picture.tif", ".tif"},
         {"C:\\old.dir\\picture.gif", ".gif"},
@@ -37,7 +37,8 @@ TEST(ExtOf, FindsTheLastDotOfTheFinalName) {
     };
     for (const Case &c : cases) {
         const char *got = ext_of(c.name);
-        EXPECT_STREQ(got, c.want) << c.name << ": have \"" << got << "\", want \"" << c.want << "\"";
+        EXPECT_STREQ(got, c.want) << c.name << ": have \"" << got << "\", want \"" << c.want
+                                  << "\"";
         // A pointer into the caller's text, the terminating zero when there is no extension.
         EXPECT_EQ(got, c.name + std::strlen(c.name) - std::strlen(c.want)) << c.name;
     }
@@ -49,11 +50,11 @@ TEST(ExtMatch, ComparesWithoutCaseAndSkipsTwoCharactersForQuestionMark) {
         int want;
     };
     const Case cases[] = {
-        {".bmp", ".bmp", 1},   {".BMP", ".bmp", 1}, {".bMp", ".BmP", 1}, {".bm", ".bmp", 0},
-        {".bmpx", ".bmp", 0},  {"bmp", ".bmp", 0},  {"", ".bmp", 0},     {".raf", ".?af", 1},
-        {".XAF", ".?af", 1},   {".af", ".?af", 0},  {".f", ".?af", 0},   {".", ".?af", 0},
-        {"", ".?af", 0},       {".rafs", ".?af", 0}, {".rag", ".?af", 0}, {"xxaf", ".?af", 1},
-        {".?af", ".?af", 1},   {".raf", "", 0},     {"", "", 1},
+        {".bmp", ".bmp", 1},  {".BMP", ".bmp", 1},  {".bMp", ".BmP", 1}, {".bm", ".bmp", 0},
+        {".bmpx", ".bmp", 0}, {"bmp", ".bmp", 0},   {"", ".bmp", 0},     {".raf", ".?af", 1},
+        {".XAF", ".?af", 1},  {".af", ".?af", 0},   {".f", ".?af", 0},   {".", ".?af", 0},
+        {"", ".?af", 0},      {".rafs", ".?af", 0}, {".rag", ".?af", 0}, {"xxaf", ".?af", 1},
+        {".?af", ".?af", 1},  {".raf", "", 0},      {"", "", 1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ext_match(c.extension, c.pattern), c.want)
@@ -67,14 +68,51 @@ TEST(PicExtValid, EveryExtensionRowAndTheNamedExamples) {
         int want;
     };
     const Case cases[] = {
-        {".bmp", 1},   {".gif", 2},   {".ppm", 3},   {".pgm", 3},  {".pbm", 3},  {".jpg", 4},  {".jpe", 4},
-        {".jpeg", 4},  {".jfif", 4},  {".pcd", 5},   {".tif", 6},  {".tiff", 6}, {".tga", 7},  {".pcx", 8},
-        {".png", 9},   {".iff", 10},  {".lbm", 10},  {".r8", 11},  {".chr", 12}, {".ace", 14}, {".dtx", 15},
-        {".msh", 16},  {".ico", 18},  {".jbg", 19},  {".xif", 100}, {".psd", 101}, {".psp", 102}, {".eps", 103},
-        {".raf", 11},  {".XAF", 11},  {".zzAF", 0},  {".JPEG", 4}, {".R8", 11},  {".Tiff", 6},
-        {".af", 0},    {".", 0},      {"", 0},       {"bmp", 0},   {".jpegx", 0}, {".tif ", 0}, {".bmp.", 0},
+        {".bmp", 1},
+        {".gif", 2},
+        {".ppm", 3},
+        {".pgm", 3},
+        {".pbm", 3},
+        {".jpg", 4},
+        {".jpe", 4},
+        {".jpeg", 4},
+        {".jfif", 4},
+        {".pcd", 5},
+        {".tif", 6},
+        {".tiff", 6},
+        {".tga", 7},
+        {".pcx", 8},
+        {".png", 9},
+        {".iff", 10},
+        {".lbm", 10},
+        {".r8", 11},
+        {".chr", 12},
+        {".ace", 14},
+        {".dtx", 15},
+        {".msh", 16},
+        {".ico", 18},
+        {".jbg", 19},
+        {".xif", 100},
+        {".psd", 101},
+        {".psp", 102},
+        {".eps", 103},
+        {".raf", 11},
+        {".XAF", 11},
+        {".zzAF", 0},
+        {".JPEG", 4},
+        {".R8", 11},
+        {".Tiff", 6},
+        {".af", 0},
+        {".", 0},
+        {"", 0},
+        {"bmp", 0},
+        {".jpegx", 0},
+        {".tif ", 0},
+        {".bmp.", 0},
         // Support-library rows without their library.
-        {".dds", 0},   {".wmf", 0},   {".emf", 0},
+        {".dds", 0},
+        {".wmf", 0},
+        {".emf", 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Pic_ExtValid(c.extension), c.want) << "\"" << c.extension << "\"";
@@ -83,7 +121,7 @@ TEST(PicExtValid, EveryExtensionRowAndTheNamedExamples) {
 
 // Files made in a temporary folder, identified by Pic_Valid.
 class PicValid : public ::testing::Test {
-protected:
+  protected:
     tt::TempDir dir;
     ft::LibraryPath no_support{std::nullopt};
 
@@ -102,7 +140,7 @@ TEST_F(PicValid, SignatureTable) {
     struct Case {
         const char *label;
         Bytes head;
-        int want;  // named "x.dat", an extension that matches nothing
+        int want; // named "x.dat", an extension that matches nothing
     };
     const Case cases[] = {
         {"BM", {'B', 'M'}, 1},
@@ -233,4 +271,4 @@ TEST(FormatName, NamesEveryCodeForMessages) {
     EXPECT_STREQ(format_name(-1), "unknown format");
 }
 
-}  // namespace
+} // namespace

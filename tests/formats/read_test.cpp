@@ -23,8 +23,8 @@ Bytes tiny_bmp() {
     tt::put16(b, 26, 1);
     tt::put16(b, 28, 24);
     tt::put32(b, 34, 16);
-    const Bytes rows = {255, 0, 0, 0, 255, 0, 0, 0,     // bottom: blue, green (B, G, R), padding
-                        0, 0, 255, 255, 255, 255, 0, 0};  // top: red, white
+    const Bytes rows = {255, 0, 0,   0,   255, 0,   0, 0,  // bottom: blue, green (B, G, R), padding
+                        0,   0, 255, 255, 255, 255, 0, 0}; // top: red, white
     b.insert(b.end(), rows.begin(), rows.end());
     return b;
 }
@@ -36,7 +36,9 @@ int read_options(const char *name, PicRecord *pic) { return Pic_Read(name, pic, 
 const struct {
     const char *label;
     ReadFunction read;
-} readers[] = {{"Pic_Read", read_plain}, {"Pic_Read with options", read_options}, {"Pic_Read_Alpha", Pic_Read_Alpha}};
+} readers[] = {{"Pic_Read", read_plain},
+               {"Pic_Read with options", read_options},
+               {"Pic_Read_Alpha", Pic_Read_Alpha}};
 
 TEST(PicRead, RefusesEveryFormatButBmpAndSaysWhich) {
     tt::TempDir dir;
@@ -64,7 +66,8 @@ TEST(PicRead, RefusesEveryFormatButBmpAndSaysWhich) {
             pic_set_status(PicStatus::ok);
             EXPECT_EQ(reader.read(path.c_str(), pic.get()), 0) << reader.label << ": " << c.label;
             EXPECT_TRUE(tt::unchanged(pic.get(), before)) << reader.label << ": " << c.label;
-            EXPECT_EQ(pic_last_status(), PicStatus::not_readable) << reader.label << ": " << c.label;
+            EXPECT_EQ(pic_last_status(), PicStatus::not_readable)
+                << reader.label << ": " << c.label;
             EXPECT_EQ(pic_last_detail(), c.code) << reader.label << ": " << c.label;
         }
     }
@@ -107,4 +110,4 @@ TEST(PicRead, MissingOrBrokenBmpGivesZero) {
     EXPECT_EQ(pic->pixels, nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,7 @@ namespace {
 using tt::Bytes;
 
 class SupportLibrary : public ::testing::Test {
-protected:
+  protected:
     tt::TempDir files;
     tt::TempDir libraries;
 
@@ -101,7 +101,8 @@ TEST_F(SupportLibrary, SearchesOnlyTheListedFolders) {
     {
         // Names are plain file names, never paths.
         ft::LibraryPath path(files.path.string());
-        EXPECT_EQ(lib_present(("../" + libraries.path.filename().string() + "/ravel.dll").c_str()), 0);
+        EXPECT_EQ(lib_present(("../" + libraries.path.filename().string() + "/ravel.dll").c_str()),
+                  0);
         EXPECT_EQ(lib_present(""), 0);
     }
 }
@@ -131,4 +132,4 @@ TEST_F(SupportLibrary, NeverSearchesTheCurrentFolder) {
 }
 #endif
 
-}  // namespace
+} // namespace

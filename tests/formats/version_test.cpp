@@ -19,31 +19,32 @@ using tt::put32;
 // version resource: type 16, id 1, language 0x409.
 struct PeFile {
     Bytes bytes;
-    size_t optional = 0;  // file offset of the optional header
-    size_t section = 0;   // of the section header
-    size_t tree = 0;      // of the resource tree
-    size_t block = 0;     // of the VS_VERSIONINFO block
+    size_t optional = 0; // file offset of the optional header
+    size_t section = 0;  // of the section header
+    size_t tree = 0;     // of the resource tree
+    size_t block = 0;    // of the VS_VERSIONINFO block
     size_t block_size = 0;
 };
 
 constexpr uint32_t section_rva = 0x1000;
 constexpr size_t raw_offset = 0x200;
 constexpr size_t block_in_tree = 0x58;
-constexpr size_t fixed_block_bytes = 92;  // header, key, padding, VS_FIXEDFILEINFO
+constexpr size_t fixed_block_bytes = 92; // header, key, padding, VS_FIXEDFILEINFO
 
-PeFile build_pe(uint32_t product_ms, uint32_t product_ls, size_t extra = 0, bool pe32_plus = false) {
+PeFile build_pe(uint32_t product_ms, uint32_t product_ls, size_t extra = 0,
+                bool pe32_plus = false) {
     PeFile pe;
     Bytes &b = pe.bytes;
     b.assign(raw_offset, 0);
     b[0] = 'M';
     b[1] = 'Z';
     put32(b, 0x3C, 0x40);
-    put32(b, 0x40, 0x00004550);                         // "PE\0\0"
-    put16(b, 0x44, pe32_plus ? 0x8664 : 0x14C);         // machine
-    put16(b, 0x46, 1);                                  // sections
+    put32(b, 0x40, 0x00004550);                 // "PE\0\0"
+    put16(b, 0x44, pe32_plus ? 0x8664 : 0x14C); // machine
+    put16(b, 0x46, 1);                          // sections
     const uint16_t optional_size = pe32_plus ? 240 : 224;
     put16(b, 0x54, optional_size);
-    put16(b, 0x56, 0x2102);                             // a DLL
+    put16(b, 0x56, 0x2102); // a DLL
     pe.optional = 0x58;
     put16(b, pe.optional, pe32_plus ? 0x20B : 0x10B);
     const size_t count_at = pe32_plus ? 108 : 92;
@@ -65,16 +66,16 @@ PeFile build_pe(uint32_t product_ms, uint32_t product_ls, size_t extra = 0, bool
     pe.tree = raw_offset;
     b.resize(raw_offset + raw_size, 0);
     const size_t t = pe.tree;
-    put16(b, t + 14, 1);  // type directory: one id entry
+    put16(b, t + 14, 1); // type directory: one id entry
     put32(b, t + 16, 16);
     put32(b, t + 20, 0x80000000u | 0x18);
-    put16(b, t + 0x18 + 14, 1);  // name directory
+    put16(b, t + 0x18 + 14, 1); // name directory
     put32(b, t + 0x18 + 16, 1);
     put32(b, t + 0x18 + 20, 0x80000000u | 0x30);
-    put16(b, t + 0x30 + 14, 1);  // language directory
+    put16(b, t + 0x30 + 14, 1); // language directory
     put32(b, t + 0x30 + 16, 0x409);
     put32(b, t + 0x30 + 20, 0x48);
-    put32(b, t + 0x48, section_rva + block_in_tree);  // data entry
+    put32(b, t + 0x48, section_rva + block_in_tree); // data entry
     put32(b, t + 0x48 + 4, static_cast<uint32_t>(pe.block_size));
 
     pe.block = t + block_in_tree;
@@ -82,20 +83,22 @@ PeFile build_pe(uint32_t product_ms, uint32_t product_ls, size_t extra = 0, bool
     put16(b, v, static_cast<uint32_t>(pe.block_size));
     put16(b, v + 2, 52);
     const char key[] = "VS_VERSION_INFO";
-    for (size_t i = 0; i < sizeof key; ++i) put16(b, v + 6 + 2 * i, static_cast<uint8_t>(key[i]));
+    for (size_t i = 0; i < sizeof key; ++i)
+        put16(b, v + 6 + 2 * i, static_cast<uint8_t>(key[i]));
     const size_t fixed = v + 40;
     put32(b, fixed, 0xFEEF04BDu);
     put32(b, fixed + 4, 0x00010000);
-    put32(b, fixed + 8, 0x00090009);  // file version, kept apart from the product version
+    put32(b, fixed + 8, 0x00090009); // file version, kept apart from the product version
     put32(b, fixed + 12, 0x00080008);
     put32(b, fixed + 16, product_ms);
     put32(b, fixed + 20, product_ls);
-    for (size_t i = 0; i < extra; ++i) b[v + fixed_block_bytes + i] = static_cast<uint8_t>(i * 7 + 1);
+    for (size_t i = 0; i < extra; ++i)
+        b[v + fixed_block_bytes + i] = static_cast<uint8_t>(i * 7 + 1);
     return pe;
 }
 
 class Tivraver : public ::testing::Test {
-protected:
+  protected:
     tt::TempDir libraries;
     ft::LibraryPath path{libraries.path.string()};
 
@@ -167,7 +170,8 @@ TEST_F(Tivraver, MalformedFilesGiveZero) {
         {"no resource tree", [](PeFile &p) { put32(p.bytes, p.optional + 116, 0); }},
         {"no sections", [](PeFile &p) { put16(p.bytes, 0x46, 0); }},
         {"tree outside the section", [](PeFile &p) { put32(p.bytes, p.optional + 112, 0x5000); }},
-        {"section data past the end", [](PeFile &p) { put32(p.bytes, p.section + 20, 0x7FFFFF00); }},
+        {"section data past the end",
+         [](PeFile &p) { put32(p.bytes, p.section + 20, 0x7FFFFF00); }},
         {"no version type", [](PeFile &p) { put32(p.bytes, p.tree + 16, 3); }},
         {"named type entry", [](PeFile &p) { put32(p.bytes, p.tree + 16, 0x80000010u); }},
         {"many entries, none matching",
@@ -177,15 +181,23 @@ TEST_F(Tivraver, MalformedFilesGiveZero) {
              put16(p.bytes, p.tree + 12, 0xFFFF);
          }},
         {"type entry is data", [](PeFile &p) { put32(p.bytes, p.tree + 20, 0x18); }},
-        {"subdirectory outside the tree", [](PeFile &p) { put32(p.bytes, p.tree + 20, 0xFFFFFFF0u); }},
+        {"subdirectory outside the tree",
+         [](PeFile &p) { put32(p.bytes, p.tree + 20, 0xFFFFFFF0u); }},
         {"subdirectory at the tree's end",
-         [](PeFile &p) { put32(p.bytes, p.tree + 20, 0x80000000u | static_cast<uint32_t>(block_in_tree + 92 - 8)); }},
+         [](PeFile &p) {
+             put32(p.bytes, p.tree + 20,
+                   0x80000000u | static_cast<uint32_t>(block_in_tree + 92 - 8));
+         }},
         {"version id 2", [](PeFile &p) { put32(p.bytes, p.tree + 0x18 + 16, 2); }},
-        {"language entry is a directory", [](PeFile &p) { put32(p.bytes, p.tree + 0x30 + 20, 0x80000048u); }},
-        {"data entry outside the tree", [](PeFile &p) { put32(p.bytes, p.tree + 0x30 + 20, 0x7FFFFFF0); }},
+        {"language entry is a directory",
+         [](PeFile &p) { put32(p.bytes, p.tree + 0x30 + 20, 0x80000048u); }},
+        {"data entry outside the tree",
+         [](PeFile &p) { put32(p.bytes, p.tree + 0x30 + 20, 0x7FFFFFF0); }},
         {"resource of no bytes", [](PeFile &p) { put32(p.bytes, p.tree + 0x48 + 4, 0); }},
-        {"resource outside every section", [](PeFile &p) { put32(p.bytes, p.tree + 0x48, 0x9000); }},
-        {"resource longer than its section", [](PeFile &p) { put32(p.bytes, p.tree + 0x48 + 4, 0x10000); }},
+        {"resource outside every section",
+         [](PeFile &p) { put32(p.bytes, p.tree + 0x48, 0x9000); }},
+        {"resource longer than its section",
+         [](PeFile &p) { put32(p.bytes, p.tree + 0x48 + 4, 0x10000); }},
         {"file cut inside the resource", [](PeFile &p) { p.bytes.resize(p.block + 60); }},
         {"wrong key", [](PeFile &p) { p.bytes[p.block + 6] = 'W'; }},
         {"no fixed part", [](PeFile &p) { put16(p.bytes, p.block + 2, 0); }},
@@ -245,4 +257,4 @@ TEST(VersionFixedInfo, NeverReadsPastWhatWasFetched) {
     EXPECT_FALSE(version_fixed_info(nullptr, 100, &info));
 }
 
-}  // namespace
+} // namespace
