@@ -43,6 +43,10 @@ inline constexpr const char metafile_support_library[] = "tivra24.dll";
 // The family library whose product version tivraver reports.
 inline constexpr const char version_library[] = "tivra.dll";
 
+// Pic_Valid of a name, also telling whether the file's first bytes could
+// be read (false: it was identified by its extension alone).
+int format_of_file(const char *name, bool *readable);
+
 // A name for any format code, for messages such as "not readable:
 // identified as Compuserve Gif": the catalogue description where the code
 // has a catalogue row, a short name otherwise, "unknown format" for codes

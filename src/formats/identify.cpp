@@ -171,11 +171,16 @@ int Pic_ExtValid(const char *extension) noexcept {
     return format_none;
 }
 
-int Pic_Valid(const char *name) noexcept {
-    if (name == nullptr) return format_none;
+int format_of_file(const char *name, bool *readable) {
     const int code = identify_contents(name);
+    if (readable != nullptr) *readable = code >= 0;
     if (code > 0) return code;
     return Pic_ExtValid(ext_of(name));
+}
+
+int Pic_Valid(const char *name) noexcept {
+    if (name == nullptr) return format_none;
+    return format_of_file(name, nullptr);
 }
 
 int Pic_ValidExt(const char *name, int by_extension) noexcept {

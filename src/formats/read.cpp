@@ -10,11 +10,13 @@ int Pic_Read(const char *name, PicRecord *pic, int, int) noexcept {
         pic_set_status(PicStatus::bad_argument);
         return 0;
     }
-    const int code = Pic_Valid(name);
+    bool readable = false;
+    const int code = format_of_file(name, &readable);
     if (code != format_bmp) {
-        // The record stays untouched; the detail is the format code so a
-        // caller can name what the file was taken for.
-        pic_set_status(PicStatus::not_readable, code);
+        // The record stays untouched. A file that was read is refused as not
+        // readable, with its format code as the detail so a caller can name
+        // what it was taken for.
+        pic_set_status(readable ? PicStatus::not_readable : PicStatus::open_failed, code);
         return 0;
     }
     return bmp_load(name, pic) != 0 && pic->pixels != nullptr ? 1 : 0;

@@ -71,7 +71,11 @@ TEST(PicRead, RefusesEveryFormatButBmpAndSaysWhich) {
             EXPECT_EQ(pic_last_detail(), c.code) << reader.label << ": " << c.label;
         }
     }
+    // A file that cannot be opened is not said to be of its extension's format.
     tt::Pic pic;
+    pic_set_status(PicStatus::ok);
+    EXPECT_EQ(Pic_Read(dir.file("missing.gif").c_str(), pic.get(), 0, 0), 0);
+    EXPECT_EQ(pic_last_status(), PicStatus::open_failed);
     EXPECT_EQ(Pic_Read(nullptr, pic.get(), 0, 0), 0);
     EXPECT_EQ(Pic_Read(dir.file("a.gif").c_str(), nullptr, 0, 0), 0);
     EXPECT_EQ(Pic_Read_Alpha(nullptr, nullptr), 0);
