@@ -30,6 +30,10 @@ TEST(Remap, WorkedExamples) {
         {"nothing under 100,000", palette_of({0, 0, 0, 10, 10, 10}), 2, 255, 255, 255, 0},
         {"beyond count ignored", palette_of({0, 0, 0, 10, 10, 10, 255, 255, 255}), 2, 255, 255, 255, 0},
         {"count 0", palette_of({0, 0, 0, 10, 10, 10}), 0, 10, 10, 10, 0},
+        // Sorted on red, the walk meets entry 1 first; entry 0 lies exactly
+        // as far away on red alone and must still be looked at.
+        {"tie at the edge of the walk",
+         palette_of({90, 100, 100, 110, 100, 100, 0, 100, 100, 255, 100, 100}), 4, 100, 100, 100, 0},
         {"exact match", palette_of({0, 0, 0, 10, 10, 10, 50, 60, 70}), 256, 50, 60, 70, 2},
     };
     for (const Case &c : cases) {
@@ -71,36 +75,51 @@ TEST(Remap, ProgressPerPixelAfterFifteenPercent) {
               (ct::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
 }
 
-TEST(Remap, CachedAnswersEqualThePlainSearch) {
+TEST(Remap, AnswersEqualThePlainSearch) {
     // Pictures that repeat a few hundred colours among random ones, so that
     // the cache both hits and evicts; white with white as the last entry
-    // exercises the one answer the cache never keeps.
+    // exercises the one answer the cache never keeps. Coarse palettes with
+    // repeated entries make many ties; spread ones leave colours with
+    // nothing under the starting distance.
+    struct Palette {
+        const char *name;
+        uint8_t (*entry)(ct::Random &, int index, int channel);
+    };
+    const Palette palettes[] = {
+        {"random", [](ct::Random &r, int, int) { return r.byte(); }},
+        {"coarse, repeated", [](ct::Random &r, int, int) { return static_cast<uint8_t>((r.next() % 5) * 60); }},
+        {"one channel", [](ct::Random &r, int, int c) { return c == 1 ? r.byte() : uint8_t{128}; }},
+        {"sparse", [](ct::Random &r, int i, int) { return static_cast<uint8_t>(i < 4 ? r.byte() & 0xC0 : 0); }},
+    };
     ct::Random random{2024};
     std::vector<uint32_t> common(300);
     for (uint32_t &c : common) c = random.next() & 0xFFFFFF;
     common[0] = 0xFFFFFF;
-    for (int count : {256, 17, 1}) {
-        const int width = 301, height = 157;
-        tt::Bytes px;
-        for (int i = 0; i < width * height; ++i) {
-            const uint32_t c = (random.next() & 3) ? common[random.next() % common.size()]
-                                                   : (random.next() & 0xFFFFFF);
-            px.insert(px.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                                 static_cast<uint8_t>(c)});
+    for (const Palette &p : palettes)
+        for (int count : {256, 17, 1}) {
+            const int width = 301, height = 57;
+            tt::Bytes px;
+            for (int i = 0; i < width * height; ++i) {
+                const uint32_t c = (random.next() & 3) ? common[random.next() % common.size()]
+                                                       : (random.next() & 0xFFFFFF);
+                px.insert(px.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                     static_cast<uint8_t>(c)});
+            }
+            std::vector<uint8_t> palette(768);
+            for (int i = 0; i < 768; ++i) palette[static_cast<size_t>(i)] = p.entry(random, i / 3, i % 3);
+            palette[765] = palette[766] = palette[767] = 255;
+            tt::Pic pic;
+            tt::make_picture(pic.get(), width, height, 24, px);
+            pic_remap(pic.get(), palette.data(), count);
+            ASSERT_EQ(pic->bits, 8);
+            for (int i = 0; i < width * height; ++i) {
+                const size_t o = static_cast<size_t>(i) * 3;
+                const int want = pal_nearest(pic.get(), px[o], px[o + 1], px[o + 2], count);
+                ASSERT_EQ(pic->pixels[i], want)
+                    << p.name << ", count " << count << ", pixel " << i << ": have "
+                    << int{pic->pixels[i]} << ", want " << want;
+            }
         }
-        std::vector<uint8_t> palette(768);
-        for (uint8_t &b : palette) b = random.byte();
-        palette[765] = palette[766] = palette[767] = 255;
-        tt::Pic pic;
-        tt::make_picture(pic.get(), width, height, 24, px);
-        pic_remap(pic.get(), palette.data(), count);
-        ASSERT_EQ(pic->bits, 8);
-        for (int i = 0; i < width * height; ++i) {
-            const size_t o = static_cast<size_t>(i) * 3;
-            const int want = pal_nearest(pic.get(), px[o], px[o + 1], px[o + 2], count);
-            ASSERT_EQ(pic->pixels[i], want) << "count " << count << " pixel " << i;
-        }
-    }
 }
 
 TEST(Remap, PalettePicturesAreExpandedThroughTheirOwnPalette) {
