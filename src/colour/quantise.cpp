@@ -32,18 +32,47 @@ inline void quant_add_limited(unsigned char &byte, unsigned amount) {
 // pixel is the first of the following row, and no special case is made at
 // row ends. Bytes receive their additions before they are visited, so what
 // a byte passes on includes what it was given.
+//
+// Pixel q (counted through the whole buffer, w pixels a row) passes its
+// dropped bits e(q) to q + 1, e(q) / 2 to q + w and e(q) / 4 to q + w + 1.
+// All additions are non-negative, so limiting each sum to 255 in turn is the
+// same as limiting their total once. That lets the walk carry e(q) to the
+// next pixel in a register and give each byte below its two shares, from
+// q and from q - 1, in one addition. With one pixel a row, q + 1 and q + w
+// are the same pixel, and the bytes are simply visited in turn.
 void quant_spread_error(QuantWork &work) {
     static constexpr unsigned dropped_bits[3] = {0x0F, 0x07, 0x0F};
-    const int64_t w3 = work.width * 3;
-    const int64_t end = w3 * (work.height - 1) - 6;  // a multiple of 3
+    const int64_t w = work.width;
+    const int64_t w3 = w * 3;
+    const int64_t sources = w * (work.height - 1) - 2;  // pixels that pass bits on
     unsigned char *p = work.rgb;
-    for (int64_t i = 0; i < end; i += 3) {
-        for (int64_t c = 0; c < 3; ++c) {
-            const unsigned e = p[i + c] & dropped_bits[c];
-            quant_add_limited(p[i + c + 3], e);
-            quant_add_limited(p[i + c + w3], e / 2);
-            quant_add_limited(p[i + c + w3 + 3], e / 4);
+    if (sources <= 0) return;
+    if (w == 1) {
+        for (int64_t i = 0; i < sources * 3; i += 3)
+            for (int64_t c = 0; c < 3; ++c) {
+                const unsigned e = p[i + c] & dropped_bits[c];
+                quant_add_limited(p[i + c + 3], e);
+                quant_add_limited(p[i + c + w3], e / 2);
+                quant_add_limited(p[i + c + w3 + 3], e / 4);
+            }
+        return;
+    }
+    for (int64_t c = 0; c < 3; ++c) {
+        const unsigned mask = dropped_bits[c];
+        unsigned char *byte = p + c;
+        unsigned carried = 0;  // e of the previous pixel
+        for (int64_t q = 0; q < sources; ++q, byte += 3) {
+            unsigned v = *byte + carried;
+            v = v > 255 ? 255 : v;
+            *byte = static_cast<unsigned char>(v);
+            const unsigned e = v & mask;
+            quant_add_limited(byte[w3], e / 2 + carried / 4);
+            carried = e;
         }
+        // The first pixel that passes nothing on still receives its share,
+        // and so does the lower right neighbour of the last source.
+        quant_add_limited(*byte, carried);
+        quant_add_limited(byte[w3], carried / 4);
     }
 }
 

@@ -135,6 +135,38 @@ TEST(QuantSpreadError, WorkedExamples) {
     }
 }
 
+// The spreading as the plain walk over the flat run of bytes.
+void spread_byte_by_byte(tt::Bytes &px, int64_t width, int64_t height) {
+    const unsigned masks[3] = {0x0F, 0x07, 0x0F};
+    const int64_t w3 = width * 3;
+    auto add = [&px](int64_t at, unsigned v) {
+        const unsigned sum = px[static_cast<size_t>(at)] + v;
+        px[static_cast<size_t>(at)] = static_cast<uint8_t>(sum > 255 ? 255 : sum);
+    };
+    for (int64_t i = 0; i < w3 * (height - 1) - 6; ++i) {
+        const unsigned e = px[static_cast<size_t>(i)] & masks[i % 3];
+        add(i + 3, e);
+        add(i + w3, e / 2);
+        add(i + w3 + 3, e / 4);
+    }
+}
+
+TEST(QuantSpreadError, SameAsTheByteByByteWalk) {
+    ct::Random random{11};
+    for (int width : {1, 2, 3, 7, 64})
+        for (int height : {1, 2, 3, 9}) {
+            for (int bright : {0, 1}) {
+                tt::Bytes px(static_cast<size_t>(width * height * 3));
+                for (uint8_t &b : px) b = bright ? static_cast<uint8_t>(235 + random.byte() % 21) : random.byte();
+                tt::Bytes want = px;
+                spread_byte_by_byte(want, width, height);
+                QuantWork work{nullptr, px.data(), width, height, nullptr};
+                quant_spread_error(work);
+                EXPECT_EQ(px, want) << width << "x" << height << (bright ? " bright" : "");
+            }
+        }
+}
+
 TEST(QuantCellNearest, TiesAndTheStartingDistance) {
     PicRecord rec{};
     // Entries 1 and 2 both 16 from the target (16, 8, 16) in red: 1 wins.
