@@ -57,22 +57,25 @@ void quant_spread_error(QuantWork &work) {
             }
         return;
     }
-    for (int64_t c = 0; c < 3; ++c) {
-        const unsigned mask = dropped_bits[c];
-        unsigned char *byte = p + c;
-        unsigned carried = 0;  // e of the previous pixel
-        for (int64_t q = 0; q < sources; ++q, byte += 3) {
-            unsigned v = *byte + carried;
+    // The three channels are independent chains; walking them side by side
+    // lets the processor overlap them.
+    unsigned char *px = p;
+    unsigned carried[3] = {0, 0, 0};  // e of the previous pixel, per channel
+    for (int64_t q = 0; q < sources; ++q, px += 3) {
+        for (int c = 0; c < 3; ++c) {
+            unsigned v = px[c] + carried[c];
             v = v > 255 ? 255 : v;
-            *byte = static_cast<unsigned char>(v);
-            const unsigned e = v & mask;
-            quant_add_limited(byte[w3], e / 2 + carried / 4);
-            carried = e;
+            px[c] = static_cast<unsigned char>(v);
+            const unsigned e = v & dropped_bits[c];
+            quant_add_limited(px[w3 + c], e / 2 + carried[c] / 4);
+            carried[c] = e;
         }
-        // The first pixel that passes nothing on still receives its share,
-        // and so does the lower right neighbour of the last source.
-        quant_add_limited(*byte, carried);
-        quant_add_limited(byte[w3], carried / 4);
+    }
+    // The first pixel that passes nothing on still receives its share, and
+    // so does the lower right neighbour of the last source.
+    for (int c = 0; c < 3; ++c) {
+        quant_add_limited(px[c], carried[c]);
+        quant_add_limited(px[w3 + c], carried[c] / 4);
     }
 }
 
