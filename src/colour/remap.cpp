@@ -9,7 +9,8 @@
 //   walks outwards from the pixel's value on that channel, stopping on each
 //   side once that channel's difference alone exceeds the best distance;
 // - answers are kept in a direct-mapped cache keyed by the whole colour,
-//   since pictures repeat their colours a great deal.
+//   since pictures repeat their colours a great deal; a hit is the answer
+//   that the search gave for that very colour.
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
 
@@ -34,8 +35,28 @@ int remap_cache_bits(int64_t pixels) {
     return bits;
 }
 
-inline uint32_t remap_slot(uint32_t colour, int bits) {
-    return (colour * 0x9E3779B1u) >> (32 - bits);
+// The slot of a colour is made of the low bits of its channels (7, 7 and 6
+// of them for 2^20 slots). Neighbouring pixels have near colours, which then
+// sit in near slots, often in one cache line: a hashed slot would send each
+// look-up to a different line of a table too large for the processor's
+// caches. Colours that share a slot differ in their high bits, so they are
+// seldom wanted at the same time.
+struct RemapSlots {
+    unsigned shift_r, shift_g;
+    uint32_t mask_r, mask_g, mask_b;
+};
+
+RemapSlots remap_slots(int bits) {
+    const int bits_r = bits / 3 + (bits % 3 > 0 ? 1 : 0);
+    const int bits_g = bits / 3 + (bits % 3 > 1 ? 1 : 0);
+    const int bits_b = bits / 3;
+    return {static_cast<unsigned>(bits_g + bits_b), static_cast<unsigned>(bits_b),
+            (1u << bits_r) - 1, (1u << bits_g) - 1, (1u << bits_b) - 1};
+}
+
+inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
+    return (px[0] & slots.mask_r) << slots.shift_r | (px[1] & slots.mask_g) << slots.shift_g |
+           (px[2] & slots.mask_b);
 }
 
 // The first `count` entries sorted on one channel (the key).
@@ -169,6 +190,7 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     if (count < 0) count = 0;
     if (count > 256) count = 256;
     std::memset(cache, 0xFF, cache_bytes);
+    const RemapSlots slots = remap_slots(cache_bits);
     RemapSearch search;
     remap_prepare(search, pic, count);
 
@@ -183,7 +205,7 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
             if (pic->progress != nullptr)
                 pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
             const uint32_t colour = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
-            uint32_t &slot = cache[remap_slot(colour, cache_bits)];
+            uint32_t &slot = cache[remap_slot(slots, px)];
             if (slot != remap_empty && slot >> 8 == colour) {
                 out[x] = static_cast<unsigned char>(slot & 0xFF);
                 continue;
