@@ -103,19 +103,20 @@ void BM_ColourRemap(benchmark::State &s) {
     run<remap>(s);
 }
 
-// The remap's search without the cache, over the same picture, for scale.
+// The plain search of every pixel, without the cache or the sorted walk,
+// over the top eighth of the same picture (compare bytes per second).
 void BM_ColourRemapPlainSearch(benchmark::State &s) {
     PicRecord pic{};
     std::memcpy(pic.palette, quantised_palette(), 768);
     const auto &px = photo();
-    std::vector<unsigned char> out(size_t{side} * side);
+    std::vector<unsigned char> out(size_t{side} * side / 8);
     for (auto _ : s) {
         for (size_t i = 0; i < out.size(); ++i)
             out[i] = static_cast<unsigned char>(
                 pal_nearest(&pic, px[3 * i], px[3 * i + 1], px[3 * i + 2], 256));
         benchmark::DoNotOptimize(out.data());
     }
-    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * side * side * 3);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * side * side * 3 / 8);
 }
 
 }  // namespace
