@@ -30,12 +30,13 @@ const std::vector<unsigned char> &photo() {
             const double fy = y / double{side};
             for (int x = 0; x < side; ++x) {
                 const double fx = x / double{side};
-                const double texture = 6 * std::sin(x * 0.9 + 2 * std::sin(y * 0.05)) * std::sin(y * 0.7);
-                const double field[3] = {
-                    70 + 110 * fx + 30 * std::sin(7.1 * fx + 3.3 * fy),
-                    70 + 110 * fy + 25 * std::sin(2.3 * fx - 5.9 * fy + 1.0),
-                    180 - 55 * (fx + fy) + 35 * std::sin(4.4 * fx * fy + 0.5)};
-                unsigned char *p = &px[(size_t{static_cast<size_t>(y)} * side + static_cast<size_t>(x)) * 3];
+                const double texture =
+                    6 * std::sin(x * 0.9 + 2 * std::sin(y * 0.05)) * std::sin(y * 0.7);
+                const double field[3] = {70 + 110 * fx + 30 * std::sin(7.1 * fx + 3.3 * fy),
+                                         70 + 110 * fy + 25 * std::sin(2.3 * fx - 5.9 * fy + 1.0),
+                                         180 - 55 * (fx + fy) + 35 * std::sin(4.4 * fx * fy + 0.5)};
+                unsigned char *p =
+                    &px[(size_t{static_cast<size_t>(y)} * side + static_cast<size_t>(x)) * 3];
                 for (int c = 0; c < 3; ++c) {
                     const double v = field[c] + texture + noise() + 0.5;
                     p[c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -59,8 +60,7 @@ void load(PicRecord *pic) {
     std::memcpy(pic->pixels, px.data(), px.size());
 }
 
-template <void (*Operation)(PicRecord *)>
-void run(benchmark::State &state) {
+template <void (*Operation)(PicRecord *)> void run(benchmark::State &state) {
     PicRecord pic{};
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,7 +119,7 @@ void BM_ColourRemapPlainSearch(benchmark::State &s) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * side * side * 3 / 8);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ColourGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourDither)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -32,7 +32,7 @@ int pic_mono_random();
 
 // ---- quantiser (quantise.cpp) ------------------------------------------
 
-constexpr int quant_cell_count = 8192;  // 16 x 32 x 16 reduced colours
+constexpr int quant_cell_count = 8192; // 16 x 32 x 16 reduced colours
 constexpr int quant_table_bytes = 18000;
 
 // The working set of one quantisation: the 24-bit pixels it alters in

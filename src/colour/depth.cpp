@@ -15,8 +15,8 @@
 #include <atomic>
 #include <cstring>
 
-const int mono_threshold[16] = {-48, 0, -64, 48, -16, 16, -32, 48,
-                                -32, 48, -48, 16, 0, 64, -16, 32};
+const int mono_threshold[16] = {-48, 0,  -64, 48, -16, 16, -32, 48,
+                                -32, 48, -48, 16, 0,   64, -16, 32};
 
 namespace {
 
@@ -61,8 +61,7 @@ void depth_install(PicRecord *pic, unsigned char *pixels, int bits, int colours)
 }
 
 // 1-bit row: each bit chooses palette entry 0 or 1.
-void depth_expand_mono_row(const unsigned char *source, unsigned char *dest,
-                           const PicRecord *pic) {
+void depth_expand_mono_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic) {
     const unsigned char *colour[2] = {pic->palette[0], pic->palette[1]};
     const int width = pic->width;
     for (int x = 0; x < width; ++x) {
@@ -106,7 +105,7 @@ uint32_t mono_next(uint32_t x) {
     return x;
 }
 
-}  // namespace
+} // namespace
 
 void pic_mono_seed(uint32_t seed) {
     mono_state.store(seed == 0 ? mono_default_state : seed, std::memory_order_relaxed);
@@ -117,7 +116,7 @@ int pic_mono_random() {
     uint32_t next = mono_next(current);
     while (!mono_state.compare_exchange_weak(current, next, std::memory_order_relaxed))
         next = mono_next(current);
-    return static_cast<int>(next >> 17);  // 15 bits: 0..32767
+    return static_cast<int>(next >> 17); // 15 bits: 0..32767
 }
 
 void pic_expand_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic) {
@@ -196,7 +195,8 @@ void pic_to_grey(PicRecord *pic) {
                 d[x] = static_cast<unsigned char>(
                     (s[3 * x] * 30 + s[3 * x + 1] * 59 + s[3 * x + 2] * 11) / 100);
         } else {
-            for (int x = 0; x < width; ++x) d[x] = entry_grey[s[x]];
+            for (int x = 0; x < width; ++x)
+                d[x] = entry_grey[s[x]];
         }
     }
     depth_install(pic, grey, 8, 256);
@@ -250,7 +250,8 @@ void pic_invert_mono(PicRecord *pic) {
     if (!depth_has_picture(pic)) return;
     const int64_t bytes = pic_row_bytes(1, pic->width) * pic->height;
     unsigned char *p = pic->pixels;
-    for (int64_t i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(~p[i]);
+    for (int64_t i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(~p[i]);
     pic_set_status(PicStatus::ok);
 }
 
@@ -259,5 +260,6 @@ void pic_blank_grey(PicRecord *pic) {
     // a failed allocation the record stays as it was.
     pic_to_grey(pic);
     if (pic_last_status() != PicStatus::ok) return;
-    std::memset(pic->pixels, 255, static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height));
+    std::memset(pic->pixels, 255,
+                static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height));
 }

@@ -50,7 +50,7 @@ int fixed_level(int first, int step, int k) {
     return v > 255 ? 255 : v;
 }
 
-}  // namespace
+} // namespace
 
 const int (&dither_matrix)[16][16] = dither_table.t;
 
@@ -58,7 +58,8 @@ void pic_fixed_palette(PicRecord *pic) {
     for (int i = 0; i < fixed_red_levels; ++i)
         for (int j = 0; j < fixed_green_levels; ++j)
             for (int k = 0; k < fixed_blue_levels; ++k) {
-                unsigned char *e = pic->palette[(i * fixed_green_levels + j) * fixed_blue_levels + k];
+                unsigned char *e =
+                    pic->palette[(i * fixed_green_levels + j) * fixed_blue_levels + k];
                 e[0] = static_cast<unsigned char>(fixed_level(16, 64, i));
                 e[1] = static_cast<unsigned char>(fixed_level(8, 32, j));
                 e[2] = static_cast<unsigned char>(fixed_level(16, 64, k));
@@ -106,7 +107,8 @@ void Pic_Dither(PicRecord *pic) noexcept {
         pic_set_status(PicStatus::out_of_memory);
         return;
     }
-    for (int y = 0; y < pic->height; ++y) dither_row(pic, output, y);
+    for (int y = 0; y < pic->height; ++y)
+        dither_row(pic, output, y);
     pic_free(pic->pixels);
     pic->pixels = output;
     pic_fixed_palette(pic);

@@ -26,7 +26,7 @@ inline void quant_add_limited(unsigned char &byte, unsigned amount) {
     byte = static_cast<unsigned char>(sum > 255 ? 255 : sum);
 }
 
-}  // namespace
+} // namespace
 
 // The buffer is one flat run of bytes: the next pixel after a row's last
 // pixel is the first of the following row, and no special case is made at
@@ -44,7 +44,7 @@ void quant_spread_error(QuantWork &work) {
     static constexpr unsigned dropped_bits[3] = {0x0F, 0x07, 0x0F};
     const int64_t w = work.width;
     const int64_t w3 = w * 3;
-    const int64_t sources = w * (work.height - 1) - 2;  // pixels that pass bits on
+    const int64_t sources = w * (work.height - 1) - 2; // pixels that pass bits on
     unsigned char *p = work.rgb;
     if (sources <= 0) return;
     if (w == 1) {
@@ -60,7 +60,7 @@ void quant_spread_error(QuantWork &work) {
     // The three channels are independent chains; walking them side by side
     // lets the processor overlap them.
     unsigned char *px = p;
-    unsigned carried[3] = {0, 0, 0};  // e of the previous pixel, per channel
+    unsigned carried[3] = {0, 0, 0}; // e of the previous pixel, per channel
     for (int64_t q = 0; q < sources; ++q, px += 3) {
         for (int c = 0; c < 3; ++c) {
             unsigned v = px[c] + carried[c];
@@ -136,7 +136,7 @@ void quant_build_palette(QuantWork &work) {
     for (;;) {
         step /= 2;
         if (step < 64) break;
-        step = (step / 3 + 3) * 3;  // a multiple of 3: always the start of a pixel
+        step = (step / 3 + 3) * 3; // a multiple of 3: always the start of a pixel
         next = quant_sample_pass(work, step, total, next);
         if (next >= target) break;
     }

@@ -31,7 +31,8 @@ constexpr uint32_t remap_empty = 0xFFFFFFFFu;
 // hit rate of photographs barely grows.
 int remap_cache_bits(int64_t pixels) {
     int bits = 10;
-    while (bits < 20 && (int64_t{1} << bits) < pixels) ++bits;
+    while (bits < 20 && (int64_t{1} << bits) < pixels)
+        ++bits;
     return bits;
 }
 
@@ -63,7 +64,7 @@ inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
 struct RemapSearch {
     int count;
     int channel;
-    int first_at[257];  // first sorted position whose key is >= v
+    int first_at[257]; // first sorted position whose key is >= v
     unsigned char key[256];
     unsigned char index[256];
     unsigned char rgb[256][3];
@@ -85,8 +86,10 @@ void remap_prepare(RemapSearch &search, const PicRecord *pic, int count) {
     }
     // Counting sort on the key.
     int at_value[257] = {};
-    for (int i = 0; i < count; ++i) ++at_value[pic->palette[i][search.channel] + 1];
-    for (int v = 1; v <= 256; ++v) at_value[v] += at_value[v - 1];
+    for (int i = 0; i < count; ++i)
+        ++at_value[pic->palette[i][search.channel] + 1];
+    for (int v = 1; v <= 256; ++v)
+        at_value[v] += at_value[v - 1];
     std::memcpy(search.first_at, at_value, sizeof at_value);
     for (int i = 0; i < count; ++i) {
         const int pos = at_value[pic->palette[i][search.channel]]++;
@@ -129,7 +132,7 @@ int remap_nearest(const RemapSearch &search, const unsigned char *px) {
     return best_index;
 }
 
-}  // namespace
+} // namespace
 
 int pal_nearest(const PicRecord *pic, int r, int g, int b, int count) {
     if (count > 256) count = 256;
@@ -163,7 +166,7 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     }
     pic_progress(pic, 15, 100);
     const int64_t pixel_count = pic_size_mul(pic->width, pic->height);
-    const int64_t total = pic_size_mul(pixel_count, 3);  // also the progress total: fits an int
+    const int64_t total = pic_size_mul(pixel_count, 3); // also the progress total: fits an int
     if (pixel_count < 0 || total < 0) {
         pic_set_status(PicStatus::too_large);
         return;

@@ -22,7 +22,8 @@ inline void log_progress(int done, int total) { progress_log().emplace_back(done
 // Rows (0, height) ... (height - 1, height).
 inline Calls row_calls(int height) {
     Calls calls;
-    for (int y = 0; y < height; ++y) calls.emplace_back(y, height);
+    for (int y = 0; y < height; ++y)
+        calls.emplace_back(y, height);
     return calls;
 }
 
@@ -49,4 +50,4 @@ struct Random {
     uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
 };
 
-}  // namespace ct
+} // namespace ct

@@ -13,7 +13,7 @@ void expect_grey_ramp(const PicRecord *pic) {
             ASSERT_EQ(pic->palette[k][c], k) << "ramp entry " << k << " channel " << c;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Grey, WeightsTruncate) {
     struct Case {
@@ -25,17 +25,20 @@ TEST(Grey, WeightsTruncate) {
                           {"green", 0, 255, 0, 150},     {"blue", 0, 0, 255, 28},
                           {"black", 0, 0, 0, 0},         {"mixed: 18.1", 10, 20, 30, 18}};
     tt::Bytes px;
-    for (const Case &c : cases) px.insert(px.end(), {c.r, c.g, c.b});
+    for (const Case &c : cases)
+        px.insert(px.end(), {c.r, c.g, c.b});
     const int n = static_cast<int>(std::size(cases));
 
     // The same colours as a 24-bit row and as palette entries of an 8-bit row.
     tt::Pic rgb, indexed;
     tt::make_picture(rgb.get(), n, 1, 24, px);
     tt::Bytes indices;
-    for (int i = 0; i < n; ++i) indices.push_back(static_cast<uint8_t>(200 + i));
+    for (int i = 0; i < n; ++i)
+        indices.push_back(static_cast<uint8_t>(200 + i));
     tt::make_picture(indexed.get(), n, 1, 8, indices);
     for (int i = 0; i < n; ++i)
-        for (int c = 0; c < 3; ++c) indexed->palette[200 + i][c] = px[static_cast<size_t>(3 * i + c)];
+        for (int c = 0; c < 3; ++c)
+            indexed->palette[200 + i][c] = px[static_cast<size_t>(3 * i + c)];
 
     for (PicRecord *pic : {rgb.get(), indexed.get()}) {
         pic_to_grey(pic);
@@ -66,9 +69,10 @@ TEST(Grey, FourBitPictureAndProgress) {
 TEST(GreyRamp, StepsByColourCount) {
     struct Case {
         int colours;
-        std::vector<int> want;  // leading entries
+        std::vector<int> want; // leading entries
     };
-    const Case cases[] = {{2, {0, 255}}, {3, {0, 127, 254}}, {16, {0, 17, 34, 51}}, {1, {0}}, {0, {0}}};
+    const Case cases[] = {
+        {2, {0, 255}}, {3, {0, 127, 254}}, {16, {0, 17, 34, 51}}, {1, {0}}, {0, {0}}};
     for (const Case &c : cases) {
         PicRecord rec{};
         std::memset(rec.palette, 9, sizeof rec.palette);
@@ -139,7 +143,8 @@ TEST(Mono, BlackAndWhiteAtEveryPhaseWithPaddedRows) {
     // 11 pixels a row: black on the left, white on the right.
     tt::Bytes px;
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 11; ++x) px.push_back(x < 6 ? 0 : 255);
+        for (int x = 0; x < 11; ++x)
+            px.push_back(x < 6 ? 0 : 255);
     tt::Pic pic;
     tt::make_picture(pic.get(), 11, 20, 8, px);
     pic->progress = ct::log_progress;
@@ -171,10 +176,12 @@ TEST(Mono, PhasesFollowTheTableAndTheDrawsOfTheGenerator) {
     const int width = 21, height = 40, bytes = 3;
     for (int value : {128, 127}) {
         tt::Pic pic;
-        tt::make_picture(pic.get(), width, height, 8, tt::Bytes(width * height, static_cast<uint8_t>(value)));
+        tt::make_picture(pic.get(), width, height, 8,
+                         tt::Bytes(width * height, static_cast<uint8_t>(value)));
         pic_mono_seed(1234);
         std::vector<int> draws;
-        for (int y = 0; y < height; ++y) draws.push_back(pic_mono_random());
+        for (int y = 0; y < height; ++y)
+            draws.push_back(pic_mono_random());
         pic_mono_seed(1234);
         pic_to_mono(pic.get());
         ASSERT_EQ(pic->bits, 1);
@@ -184,10 +191,12 @@ TEST(Mono, PhasesFollowTheTableAndTheDrawsOfTheGenerator) {
         for (int y = 0; y < height; ++y) {
             offset += static_cast<unsigned>(draws[static_cast<size_t>(y)] % 99);
             for (int x = 0; x < width; ++x) {
-                const unsigned k = (offset + 6 * static_cast<unsigned>(x / 8) + static_cast<unsigned>(x)) % 16;
+                const unsigned k =
+                    (offset + 6 * static_cast<unsigned>(x / 8) + static_cast<unsigned>(x)) % 16;
                 const int t = (y & 1) ? mono_threshold[k] : mono_threshold[15 - k];
                 const int have = (pic->pixels[y * bytes + x / 8] >> (7 - x % 8)) & 1;
-                ASSERT_EQ(have, value + t < 128 ? 1 : 0) << "value " << value << " row " << y << " x " << x;
+                ASSERT_EQ(have, value + t < 128 ? 1 : 0)
+                    << "value " << value << " row " << y << " x " << x;
                 phase_seen[y & 1][k] = 1;
                 phase_black[y & 1][k] |= have;
             }
@@ -195,7 +204,8 @@ TEST(Mono, PhasesFollowTheTableAndTheDrawsOfTheGenerator) {
         }
         for (int parity = 0; parity < 2; ++parity) {
             int seen = 0, black = 0;
-            for (int k = 0; k < 16; ++k) seen += phase_seen[parity][k], black += phase_black[parity][k];
+            for (int k = 0; k < 16; ++k)
+                seen += phase_seen[parity][k], black += phase_black[parity][k];
             EXPECT_EQ(seen, 16);
             EXPECT_EQ(black, value == 128 ? 7 : 9) << "value " << value << " parity " << parity;
         }
@@ -225,7 +235,8 @@ TEST(InvertMono, ComplementsEveryByteAndTwiceRestores) {
     const tt::Bytes before = tt::pixel_bytes(pic.get());
     pic_invert_mono(pic.get());
     const tt::Bytes once = tt::pixel_bytes(pic.get());
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(once[i], static_cast<uint8_t>(~before[i])) << i;
+    for (size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(once[i], static_cast<uint8_t>(~before[i])) << i;
     pic_invert_mono(pic.get());
     EXPECT_EQ(tt::pixel_bytes(pic.get()), before);
     EXPECT_EQ(pic->bits, 1);

@@ -17,13 +17,13 @@ void expect_entry(const PicRecord *pic, int index, int r, int g, int b, const ch
     EXPECT_EQ(pic->palette[index][2], b) << name << " entry " << index;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Quantise, FlatPictures) {
     struct Case {
         const char *name;
-        int r, g, b;     // the picture's colour
-        int er, eg, eb;  // palette entry 0
+        int r, g, b;    // the picture's colour
+        int er, eg, eb; // palette entry 0
     };
     const Case cases[] = {{"black", 0, 0, 0, 0, 0, 0},
                           {"white: spreading saturates", 255, 255, 255, 240, 248, 240}};
@@ -51,8 +51,9 @@ TEST(Quantise, TwoHundredColoursGetAnEntryEachInSamplingOrder) {
     const int width = 20, height = 10;
     tt::Bytes px;
     for (int i = 0; i < width * height; ++i)
-        px.insert(px.end(), {static_cast<uint8_t>((i % 16) * 16), static_cast<uint8_t>((i / 16) * 8),
-                             static_cast<uint8_t>(((i * 7) % 16) * 16)});
+        px.insert(px.end(),
+                  {static_cast<uint8_t>((i % 16) * 16), static_cast<uint8_t>((i / 16) * 8),
+                   static_cast<uint8_t>(((i * 7) % 16) * 16)});
     tt::Pic pic;
     tt::make_picture(pic.get(), width, height, 24, px);
     fill_palette(pic.get(), 3);
@@ -69,19 +70,22 @@ TEST(Quantise, TwoHundredColoursGetAnEntryEachInSamplingOrder) {
     EXPECT_EQ(used.size(), 200u);
     EXPECT_EQ(*used.rbegin(), 199);
     EXPECT_EQ(pic->pixels[0], 0) << "the first sampled position gets index 0";
-    for (int k = 200; k < 256; ++k) expect_entry(pic.get(), k, 3, 3, 3, "untouched");
+    for (int k = 200; k < 256; ++k)
+        expect_entry(pic.get(), k, 3, 3, 3, "untouched");
 }
 
 TEST(Quantise, ManyColoursFillTheWholePalette) {
     ct::Random random{7};
     tt::Bytes px(64 * 64 * 3);
-    for (uint8_t &b : px) b = random.byte();
+    for (uint8_t &b : px)
+        b = random.byte();
     tt::Pic pic;
     tt::make_picture(pic.get(), 64, 64, 24, px);
     fill_palette(pic.get(), 3);
     pic_quantise(pic.get());
     int made = 0;
-    for (int k = 0; k < 256; ++k) made += pic->palette[k][0] != 3;
+    for (int k = 0; k < 256; ++k)
+        made += pic->palette[k][0] != 3;
     // The target is 255, but the pass that reaches it may add entry 255.
     EXPECT_GE(made, 255);
 }
@@ -157,7 +161,8 @@ TEST(QuantSpreadError, SameAsTheByteByByteWalk) {
         for (int height : {1, 2, 3, 9}) {
             for (int bright : {0, 1}) {
                 tt::Bytes px(static_cast<size_t>(width * height * 3));
-                for (uint8_t &b : px) b = bright ? static_cast<uint8_t>(235 + random.byte() % 21) : random.byte();
+                for (uint8_t &b : px)
+                    b = bright ? static_cast<uint8_t>(235 + random.byte() % 21) : random.byte();
                 tt::Bytes want = px;
                 spread_byte_by_byte(want, width, height);
                 QuantWork work{nullptr, px.data(), width, height, nullptr};

@@ -12,7 +12,7 @@ namespace {
 struct Operation {
     const char *name;
     void (*run)(PicRecord *);
-    std::vector<int> converts;  // depths it changes; all others stay as they are
+    std::vector<int> converts; // depths it changes; all others stay as they are
 };
 
 const unsigned char remap_palette[768] = {1, 2, 3, 4, 5, 6};
@@ -33,7 +33,7 @@ bool converts(const Operation &op, int bits) {
     return std::find(op.converts.begin(), op.converts.end(), bits) != op.converts.end();
 }
 
-}  // namespace
+} // namespace
 
 TEST(Refusal, OtherDepthsLeaveTheRecordAndReportNothing) {
     for (const Operation &op : operations)

@@ -9,11 +9,12 @@ namespace {
 std::vector<uint8_t> palette_of(std::initializer_list<int> values) {
     std::vector<uint8_t> p(768, 0);
     size_t i = 0;
-    for (int v : values) p[i++] = static_cast<uint8_t>(v);
+    for (int v : values)
+        p[i++] = static_cast<uint8_t>(v);
     return p;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Remap, WorkedExamples) {
     struct Case {
@@ -28,12 +29,14 @@ TEST(Remap, WorkedExamples) {
         {"tie: lower index", palette_of({0, 0, 0, 10, 10, 10}), 2, 5, 5, 5, 0},
         {"tie, other order", palette_of({10, 10, 10, 0, 0, 0}), 2, 5, 5, 5, 0},
         {"nothing under 100,000", palette_of({0, 0, 0, 10, 10, 10}), 2, 255, 255, 255, 0},
-        {"beyond count ignored", palette_of({0, 0, 0, 10, 10, 10, 255, 255, 255}), 2, 255, 255, 255, 0},
+        {"beyond count ignored", palette_of({0, 0, 0, 10, 10, 10, 255, 255, 255}), 2, 255, 255, 255,
+         0},
         {"count 0", palette_of({0, 0, 0, 10, 10, 10}), 0, 10, 10, 10, 0},
         // Sorted on red, the walk meets entry 1 first; entry 0 lies exactly
         // as far away on red alone and must still be looked at.
         {"tie at the edge of the walk",
-         palette_of({90, 100, 100, 110, 100, 100, 0, 100, 100, 255, 100, 100}), 4, 100, 100, 100, 0},
+         palette_of({90, 100, 100, 110, 100, 100, 0, 100, 100, 255, 100, 100}), 4, 100, 100, 100,
+         0},
         {"exact match", palette_of({0, 0, 0, 10, 10, 10, 50, 60, 70}), 256, 50, 60, 70, 2},
     };
     for (const Case &c : cases) {
@@ -87,13 +90,16 @@ TEST(Remap, AnswersEqualThePlainSearch) {
     };
     const Palette palettes[] = {
         {"random", [](ct::Random &r, int, int) { return r.byte(); }},
-        {"coarse, repeated", [](ct::Random &r, int, int) { return static_cast<uint8_t>((r.next() % 5) * 60); }},
+        {"coarse, repeated",
+         [](ct::Random &r, int, int) { return static_cast<uint8_t>((r.next() % 5) * 60); }},
         {"one channel", [](ct::Random &r, int, int c) { return c == 1 ? r.byte() : uint8_t{128}; }},
-        {"sparse", [](ct::Random &r, int i, int) { return static_cast<uint8_t>(i < 4 ? r.byte() & 0xC0 : 0); }},
+        {"sparse", [](ct::Random &r, int i,
+                      int) { return static_cast<uint8_t>(i < 4 ? r.byte() & 0xC0 : 0); }},
     };
     ct::Random random{2024};
     std::vector<uint32_t> common(300);
-    for (uint32_t &c : common) c = random.next() & 0xFFFFFF;
+    for (uint32_t &c : common)
+        c = random.next() & 0xFFFFFF;
     common[0] = 0xFFFFFF;
     for (const Palette &p : palettes)
         for (int count : {256, 17, 1}) {
@@ -106,7 +112,8 @@ TEST(Remap, AnswersEqualThePlainSearch) {
                                      static_cast<uint8_t>(c)});
             }
             std::vector<uint8_t> palette(768);
-            for (int i = 0; i < 768; ++i) palette[static_cast<size_t>(i)] = p.entry(random, i / 3, i % 3);
+            for (int i = 0; i < 768; ++i)
+                palette[static_cast<size_t>(i)] = p.entry(random, i / 3, i % 3);
             palette[765] = palette[766] = palette[767] = 255;
             tt::Pic pic;
             tt::make_picture(pic.get(), width, height, 24, px);
@@ -125,7 +132,8 @@ TEST(Remap, AnswersEqualThePlainSearch) {
 TEST(Remap, PalettePicturesAreExpandedThroughTheirOwnPalette) {
     std::vector<uint8_t> target(768);
     ct::Random random{5};
-    for (uint8_t &b : target) b = random.byte();
+    for (uint8_t &b : target)
+        b = random.byte();
     for (int bits : {1, 4, 8}) {
         tt::Pic indexed, rgb;
         tt::make_picture(indexed.get(), 19, 6, bits);
