@@ -16,11 +16,6 @@ extern const int mono_threshold[16];
 // 1-bit writes nothing, 24-bit copies, other depths go through the palette.
 void pic_expand_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic);
 
-// Expands 1-, 4- and 8-bit pictures to 24 bits (1-bit through palette
-// entries 0 and 1) without progress reports. True when the picture is
-// 24-bit on return; false leaves the record unchanged.
-bool pic_expand_quiet(PicRecord *pic);
-
 // Builds the 24-bit form of a 1-, 4-, 8- or 24-bit picture into `dest`
 // (height x width x 3 bytes) without touching the record.
 void pic_expand_into(const PicRecord *pic, unsigned char *dest, bool report);

@@ -154,8 +154,6 @@ void Pic_RGB24(PicRecord *pic) noexcept { depth_expand(pic, false, true); }
 
 void pic_expand_any(PicRecord *pic) { depth_expand(pic, true, true); }
 
-bool pic_expand_quiet(PicRecord *pic) { return depth_expand(pic, true, false); }
-
 void pic_grey_ramp(PicRecord *pic) {
     const int entries = pic->colours > 256 ? 256 : pic->colours;
     // A ramp of one entry (or none) is just black: there is no step to take.
