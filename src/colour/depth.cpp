@@ -77,7 +77,7 @@ bool depth_expandable(const PicRecord *pic, bool with_mono) {
 }
 
 // Shared body of Pic_RGB24 and pic_expand_any.
-bool depth_expand(PicRecord *pic, bool with_mono, bool report) {
+bool depth_expand(PicRecord *pic, bool with_mono) {
     if (pic->bits == 24) {
         pic_set_status(PicStatus::ok);
         return true;
@@ -88,7 +88,7 @@ bool depth_expand(PicRecord *pic, bool with_mono, bool report) {
     // buffer check refuses.
     unsigned char *rgb = depth_alloc(int64_t{pic->height} + 2, pic_size_mul(pic->width, 3));
     if (rgb == nullptr) return false;
-    pic_expand_into(pic, rgb, report);
+    pic_expand_into(pic, rgb, true);
     depth_install(pic, rgb, 24, 0);
     return true;
 }
@@ -150,9 +150,9 @@ void pic_expand_into(const PicRecord *pic, unsigned char *dest, bool report) {
 }
 
 // 1-bit pictures stay as they are: only pic_expand_any takes them.
-void Pic_RGB24(PicRecord *pic) noexcept { depth_expand(pic, false, true); }
+void Pic_RGB24(PicRecord *pic) noexcept { depth_expand(pic, false); }
 
-void pic_expand_any(PicRecord *pic) { depth_expand(pic, true, true); }
+void pic_expand_any(PicRecord *pic) { depth_expand(pic, true); }
 
 void pic_grey_ramp(PicRecord *pic) {
     const int entries = pic->colours > 256 ? 256 : pic->colours;
