@@ -151,3 +151,50 @@ bool leaks_now() {
 }
 
 }  // namespace rt
+
+namespace rt {
+
+Bytes bmp_file(int width, int height, int bits, uint32_t compression, const Bytes &data,
+               const std::vector<uint32_t> &masks) {
+    Bytes b(54, 0);
+    b[0] = 'B';
+    b[1] = 'M';
+    tt::put32(b, 14, 40);
+    tt::put32(b, 18, uint32_t(width));
+    tt::put32(b, 22, uint32_t(height));
+    tt::put16(b, 26, 1);
+    tt::put16(b, 28, uint32_t(bits));
+    tt::put32(b, 30, compression);
+    for (uint32_t m : masks) tt::put32(b, b.size(), m);
+    const int entries = bits <= 8 ? 1 << bits : 0;
+    for (int i = 0; i < entries; ++i)
+        for (int c = 0; c < 4; ++c) b.push_back(uint8_t(c == 3 ? 0 : i * (c + 1)));
+    tt::put32(b, 10, uint32_t(b.size()));
+    b.insert(b.end(), data.begin(), data.end());
+    tt::put32(b, 2, uint32_t(b.size()));
+    return b;
+}
+
+Bytes stored_rows(int width, int height, int bits) {
+    const size_t stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
+    Bytes rows(stride * size_t(height));
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 13 + 5);
+    return rows;
+}
+
+PixelLimit::PixelLimit(const char *value) {
+    if (const char *t = std::getenv("TIVRA_MAX_PIXEL_BYTES")) old = t;
+    if (value != nullptr)
+        setenv("TIVRA_MAX_PIXEL_BYTES", value, 1);
+    else
+        unsetenv("TIVRA_MAX_PIXEL_BYTES");
+}
+
+PixelLimit::~PixelLimit() {
+    if (old)
+        setenv("TIVRA_MAX_PIXEL_BYTES", old->c_str(), 1);
+    else
+        unsetenv("TIVRA_MAX_PIXEL_BYTES");
+}
+
+}  // namespace rt

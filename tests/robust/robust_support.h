@@ -57,3 +57,23 @@ bool leak_checking();
 bool leaks_now();
 
 }  // namespace rt
+
+namespace rt {
+
+// A minimal BMP: 40-byte header, 2^bits palette entries for bits up to 8,
+// `masks` (if any) after the header, then `data` as the pixel data.
+Bytes bmp_file(int width, int height, int bits, uint32_t compression, const Bytes &data,
+               const std::vector<uint32_t> &masks = {});
+// Stored pixel data of the uncompressed layout, every row padded to 4 bytes.
+Bytes stored_rows(int width, int height, int bits);
+
+// Sets TIVRA_MAX_PIXEL_BYTES for the life of the object (nullptr: unset).
+struct PixelLimit {
+    std::optional<std::string> old;
+    explicit PixelLimit(const char *value);
+    ~PixelLimit();
+    PixelLimit(const PixelLimit &) = delete;
+    PixelLimit &operator=(const PixelLimit &) = delete;
+};
+
+}  // namespace rt

@@ -1,0 +1,205 @@
+// Untrusted files: the pixel-byte limit on every decoder path, the bad
+// files of the BMP Suite through the exports, and every good file cut short
+// at every 7th byte. Each input is refused or decoded, never read or written
+// outside a buffer (the asan preset turns any such access into a failure).
+// Each read is bounded by the file's size and the limit, so no case needs a
+// time limit of its own.
+#include "robust_support.h"
+
+#include "bmp/bmp.h"
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using rt::Bytes;
+
+constexpr uint32_t fourcc(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) | uint32_t(uint8_t(text[1])) << 8 |
+           uint32_t(uint8_t(text[2])) << 16 | uint32_t(uint8_t(text[3])) << 24;
+}
+
+// Readable pictures have a size and one of the in-memory depths.
+void expect_sane(const PicRecord &pic, const std::string &what) {
+    if (pic.pixels == nullptr) return;
+    EXPECT_GT(pic.width, 0) << what;
+    EXPECT_GT(pic.height, 0) << what;
+    EXPECT_TRUE(pic.bits == 1 || pic.bits == 4 || pic.bits == 8 || pic.bits == 24)
+        << what << ": have bits " << pic.bits;
+}
+
+struct PathCase {
+    const char *name;
+    int bits;
+    uint32_t compression;
+    std::vector<uint32_t> masks;
+};
+
+// One file per decoder: plain rows of every depth, bitfields, both
+// run-length codings and the three block compressions.
+const std::vector<PathCase> &decoder_paths() {
+    static const std::vector<PathCase> paths = {
+        {"1-bit", 1, 0, {}},
+        {"4-bit", 4, 0, {}},
+        {"8-bit", 8, 0, {}},
+        {"4-bit RLE", 4, 2, {}},
+        {"8-bit RLE", 8, 1, {}},
+        {"16-bit", 16, 0, {}},
+        {"16-bit bitfields", 16, 3, {0xF800, 0x07E0, 0x001F}},
+        {"24-bit", 24, 0, {}},
+        {"32-bit", 32, 0, {}},
+        {"32-bit bitfields", 32, 3, {0xFF000000u, 0x00FF0000, 0x0000FF00}},
+        {"DXT1", 16, fourcc("DXT1"), {}},
+        {"DXT3", 16, fourcc("DXT3"), {}},
+        {"DXT5", 16, fourcc("DXT5"), {}},
+    };
+    return paths;
+}
+
+Bytes path_file(const PathCase &c, int width, int height) {
+    return rt::bmp_file(width, height, c.bits, c.compression, rt::stored_rows(width, height, 32), c.masks);
+}
+
+TEST(PixelLimit, EveryDecoderRefusesAPictureOverTheLimit) {
+    tt::TempDir dir;
+    for (const PathCase &c : decoder_paths()) {
+        const std::string name = dir.file("limit.bmp");
+        tt::write_file(name, path_file(c, 128, 128));
+        {
+            rt::PixelLimit limit("1024");
+            tt::Pic pic;
+            EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 0) << c.name << ": read over the limit";
+            EXPECT_EQ(pic->pixels, nullptr) << c.name;
+            EXPECT_EQ(pic_last_status(), PicStatus::too_large)
+                << c.name << ": have " << pic_status_text(pic_last_status());
+        }
+        rt::PixelLimit none(nullptr);
+        tt::Pic pic;
+        EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 1) << c.name << ": refused within the limit";
+        expect_sane(pic.rec, c.name);
+    }
+}
+
+TEST(PixelLimit, SettingAndItsDefault) {
+    const struct {
+        const char *value;
+        int64_t want;
+    } cases[] = {
+        {nullptr, INT32_MAX}, {"67108864", 67108864}, {"1", 1},           {"", INT32_MAX},
+        {"0", INT32_MAX},     {"-5", INT32_MAX},      {"64M", INT32_MAX}, {"4294967296", INT32_MAX},
+    };
+    for (const auto &c : cases) {
+        rt::PixelLimit limit(c.value);
+        EXPECT_EQ(pic_max_pixel_bytes(), c.want) << "TIVRA_MAX_PIXEL_BYTES=" << (c.value ? c.value : "(unset)");
+    }
+}
+
+// A few hundred bytes announcing a picture of gigabytes: refused from the
+// header, before any pixel buffer exists, at the default limit.
+TEST(PixelLimit, ShortFileAnnouncingAHugePictureIsRefused) {
+    rt::PixelLimit none(nullptr);
+    for (const PathCase &c : decoder_paths()) {
+        const Bytes bytes = rt::bmp_file(200000, 200000, c.bits, c.compression, Bytes(256, 7), c.masks);
+        FILE *in = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
+        ASSERT_NE(in, nullptr);
+        PicRecord pic{};
+        const long allocations = pic_alloc_count();
+        bmp_read(in, &pic);
+        std::fclose(in);
+        EXPECT_EQ(pic.pixels, nullptr) << c.name;
+        EXPECT_EQ(pic_alloc_count(), allocations) << c.name << ": allocated before refusing";
+        pic_release(&pic);
+    }
+}
+
+std::vector<std::string> suite_files(const char *folder) {
+    std::vector<std::string> files;
+    const fs::path dir = tt::shared_path(std::string("bmpsuite/") + folder);
+    if (!fs::is_directory(dir)) return files;
+    for (const auto &entry : fs::directory_iterator(dir))
+        if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Every bad file through the reading exports and a file-to-file function.
+TEST(BmpSuiteBad, RefusedOrDecodedByEveryReadingExport) {
+    const std::vector<std::string> files = suite_files("b");
+    if (files.empty()) GTEST_SKIP() << "no bmpsuite/b folder";
+    rt::Folders folders;
+    const std::string out = folders.work.file("out.bmp");
+    int decoded = 0;
+    for (const std::string &file : files) {
+        const std::string what = fs::path(file).filename().string();
+        tt::Pic pic;
+        const int read = Pic_Read(file.c_str(), pic.get(), 0, 0);
+        EXPECT_EQ(read == 1, pic->pixels != nullptr) << what;
+        expect_sane(pic.rec, what);
+        decoded += read;
+
+        tt::Pic header;
+        checkbmp(file.c_str(), header.get());
+        EXPECT_EQ(header->pixels, nullptr) << what;
+
+        tt::Pic dib_pic;
+        void *dib = LoadAsDIB(file.c_str(), dib_pic.get());
+        EXPECT_EQ(dib != nullptr, read == 1) << what;
+        FreeBitmapMemory(dib);
+
+        tt::Pic bitmap_pic;
+        void *bitmap = LoadAsBitmap(file.c_str(), bitmap_pic.get());
+        FreeBitmapMemory(bitmap);
+
+        tt::Pic process_pic;
+        bmprocess(file.c_str(), out.c_str(), process_pic.get(), 106);
+        EXPECT_EQ(process_pic->pixels, nullptr) << what;
+        const auto written = rt::read_if_exists(out);
+        EXPECT_TRUE(!written || rt::complete_bmp(*written)) << what << ": partial output";
+        EXPECT_TRUE(rt::strays(folders, out).empty()) << what << ": temporary file left";
+        std::remove(out.c_str());
+    }
+    std::printf("bmpsuite b/: %zu files, %d decoded, %zu refused\n", files.size(), decoded,
+                files.size() - size_t(decoded));
+}
+
+// Each good file cut after every 7th byte, read from memory.
+TEST(BmpSuiteGood, EveryTruncationRefusedOrDecoded) {
+    const std::vector<std::string> files = suite_files("g");
+    if (files.empty()) GTEST_SKIP() << "no bmpsuite/g folder";
+    long cuts = 0;
+    long decoded = 0;
+    for (const std::string &file : files) {
+        const Bytes whole = tt::read_file(file);
+        const std::string base = fs::path(file).filename().string();
+        for (size_t length = 0; length < whole.size(); length += 7) {
+            // fmemopen needs at least one byte: the empty file is read as a file below.
+            Bytes part(whole.begin(), whole.begin() + std::ptrdiff_t(length));
+            part.push_back(0);
+            FILE *in = fmemopen(part.data(), length == 0 ? 1 : length, "rb");
+            ASSERT_NE(in, nullptr);
+            if (length == 0) std::fgetc(in);  // at the end already
+            PicRecord pic{};
+            bmp_read(in, &pic);
+            std::fclose(in);
+            ++cuts;
+            if (pic.pixels != nullptr) ++decoded;
+            expect_sane(pic, base + " cut at " + std::to_string(length));
+            pic_release(&pic);
+        }
+    }
+    std::printf("bmpsuite g/: %zu files, %ld truncations, %ld decoded, %ld refused\n", files.size(), cuts,
+                decoded, cuts - decoded);
+}
+
+}  // namespace
