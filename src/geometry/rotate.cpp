@@ -11,8 +11,11 @@ namespace {
 // Source rows are handled in bands so that each destination row receives a
 // run of neighbouring pixels at a time instead of one pixel per pass over
 // the whole buffer. Progress is reported per source row before its band is
-// copied, so callers see the same (row, height) sequence.
-constexpr int band_rows = 16;
+// copied, so callers see the same (row, height) sequence. Eight rows: with
+// row lengths that are multiples of 4 KiB the rows of a band share cache
+// sets, and more than eight of them evict one another (measured: 16 and 32
+// rows are slower on 4096-pixel rows).
+constexpr int band_rows = 8;
 
 template <int Bpp>
 void rotate_quarter(const PicRecord *pic, unsigned char *dst) {

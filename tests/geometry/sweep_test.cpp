@@ -4,12 +4,14 @@
 // pixel by pixel against a plain reading of the rules.
 #include "geometry/geometry.h"
 
+#include "core/alloc.h"
 #include "core/status.h"
 #include "geometry_test_util.h"
 #include "support/test_support.h"
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -24,6 +26,17 @@ int take(int p, int from, int to) {
     return at > from - 1 ? from - 1 : int(at);
 }
 
+// make_picture leaves a spare byte after the pixels; the sweep wants
+// buffers of the exact size so that a read one byte past the end shows.
+void make_exact(PicRecord *pic, int width, int height, int bits, const tt::Bytes &pixels = {}) {
+    tt::make_picture(pic, width, height, bits, pixels);
+    const tt::Bytes bytes = tt::pixel_bytes(pic);
+    auto *exact = static_cast<unsigned char *>(pic_alloc(bytes.size()));
+    std::memcpy(exact, bytes.data(), bytes.size());
+    pic_free(pic->pixels);
+    pic->pixels = exact;
+}
+
 }  // namespace
 
 TEST(Sweep, ResizeEverySmallSize) {
@@ -36,7 +49,7 @@ TEST(Sweep, ResizeEverySmallSize) {
                 for (int nw = 1; nw <= max_side; ++nw)
                     for (int nh = 1; nh <= max_side; ++nh) {
                         tt::Pic pic;
-                        tt::make_picture(pic.get(), w, h, bits, bytes);
+                        make_exact(pic.get(), w, h, bits, bytes);
                         pic_resize(pic.get(), nw, nh);
                         ASSERT_EQ(pic->width, nw);
                         ASSERT_EQ(pic->height, nh);
@@ -72,7 +85,7 @@ TEST(Sweep, CropEveryColumnRange) {
                         for (int y : {-1, 0, 1, h - 1, h})
                             for (int ch : {-1, 0, 1, h - y, h - y + 1}) {
                                 tt::Pic pic;
-                                tt::make_picture(pic.get(), w, h, bits, bytes);
+                                make_exact(pic.get(), w, h, bits, bytes);
                                 Pic_Crop(pic.get(), x, y, cw, ch);
                                 const bool inside = x >= 0 && y >= 0 && cw >= 1 && ch >= 1 && x + cw <= w &&
                                                     y + ch <= h;
@@ -99,7 +112,7 @@ TEST(Sweep, QuarterTurnEverySmallSize) {
             for (int h = 1; h <= max_side; ++h) {
                 tt::Pic source, pic;
                 tt::make_picture(source.get(), w, h, bits);
-                tt::make_picture(pic.get(), w, h, bits, tt::pixel_bytes(source.get()));
+                make_exact(pic.get(), w, h, bits, tt::pixel_bytes(source.get()));
                 Pic_Rotate(pic.get());
                 if (bits == 1) {
                     ASSERT_EQ(tt::pixel_bytes(pic.get()), tt::pixel_bytes(source.get()));
@@ -125,7 +138,7 @@ TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
             for (int h = 1; h <= max_side; ++h)
                 for (double degrees : angles) {
                     tt::Pic pic;
-                    tt::make_picture(pic.get(), w, h, bits);
+                    make_exact(pic.get(), w, h, bits);
                     const tt::Bytes before = tt::pixel_bytes(pic.get());
                     pic_rotate_angle(pic.get(), degrees);
                     if (bits == 1 || !(degrees >= 0.0 && degrees < 90.0) || pic_last_status() == PicStatus::too_large) {
