@@ -11,6 +11,7 @@
 #include "core/record.h"
 #include "core/status.h"
 
+#include <cstdint>
 #include <cstring>
 
 void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
@@ -32,6 +33,16 @@ void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
         pic_free(dst);
         return;
     }
+    // The upper and lower samples are always added together, so each pair of
+    // source rows is summed once per column: diag[i] = row_up[i] + row_down[i].
+    const int64_t diag_bytes = pic_size_mul(static_cast<int64_t>(src_row), 2);
+    auto *diag = diag_bytes < 0 ? nullptr : static_cast<uint16_t *>(pic_alloc(static_cast<size_t>(diag_bytes)));
+    if (diag == nullptr) {
+        pic_set_status(diag_bytes < 0 ? PicStatus::too_large : PicStatus::out_of_memory);
+        pic_free(cols);
+        pic_free(dst);
+        return;
+    }
 
     const double vscale = geo_scale(pic->height, new_height);
     const size_t width = static_cast<size_t>(new_width);
@@ -47,21 +58,24 @@ void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
             std::memcpy(out, out - dst_row, dst_row);
             continue;
         }
+        if (up != last_up || down != last_down) {
+            const unsigned char *row_up = pic->pixels + static_cast<size_t>(up) * src_row;
+            const unsigned char *row_down = pic->pixels + static_cast<size_t>(down) * src_row;
+            for (size_t i = 0; i < src_row; ++i) diag[i] = static_cast<uint16_t>(row_up[i] + row_down[i]);
+        }
         last_up = up;
         last_mid = mid;
         last_down = down;
-        const unsigned char *row_up = pic->pixels + static_cast<size_t>(up) * src_row;
         const unsigned char *row_mid = pic->pixels + static_cast<size_t>(mid) * src_row;
-        const unsigned char *row_down = pic->pixels + static_cast<size_t>(down) * src_row;
         for (size_t x = 0; x < width; ++x) {
             const size_t left = cols[x], centre = cols[x + 1], right = cols[x + 2];
             for (size_t k = 0; k < 3; ++k) {
-                const unsigned sum = 2u * row_mid[centre + k] + row_up[left + k] + row_up[right + k] +
-                                     row_down[left + k] + row_down[right + k];
+                const unsigned sum = 2u * row_mid[centre + k] + diag[left + k] + diag[right + k];
                 out[x * 3 + k] = static_cast<unsigned char>(sum / 6);
             }
         }
     }
+    pic_free(diag);
     pic_free(cols);
     geo_install(pic, dst, new_width, new_height);
 }

@@ -218,6 +218,7 @@ TEST(Resize, RefusalsAndFailedAllocationsLeaveTheRecord) {
         {"1-bit second allocation", 1, 2, 2, 2, PicStatus::out_of_memory},
         {"24-bit enlargement first allocation", 24, 9, 9, 1, PicStatus::out_of_memory},
         {"24-bit enlargement second allocation", 24, 9, 9, 2, PicStatus::out_of_memory},
+        {"24-bit enlargement third allocation", 24, 9, 9, 3, PicStatus::out_of_memory},
     };
     for (const Case &c : cases) {
         tt::Pic pic;
