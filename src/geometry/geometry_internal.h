@@ -7,6 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// Sample positions and canvas sizes are a product and a sum rounded one at a
+// time; a fused multiply-add could move a truncation across an integer.
+// GCC keeps them apart in ISO mode; clang needs telling.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 // Bytes per pixel of a one-byte-or-more layout: 3 for 24-bit pictures, 1 for
 // 4- and 8-bit palette pictures, 0 for anything else (1-bit included).
 int geo_pixel_bytes(int bits);
