@@ -132,7 +132,10 @@ TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
                              std::numeric_limits<double>::quiet_NaN(), std::nextafter(90.0, 0.0)};
     // Near 90 degrees the canvas grows fast; a 4 MB limit keeps the sweep
     // quick and sends the larger canvases down the refusal path.
-    ASSERT_EQ(setenv("TIVRA_MAX_PIXEL_BYTES", "4000000", 1), 0);
+    struct Limit {
+        Limit() { setenv("TIVRA_MAX_PIXEL_BYTES", "4000000", 1); }
+        ~Limit() { unsetenv("TIVRA_MAX_PIXEL_BYTES"); }
+    } limit;
     for (int bits : depths)
         for (int w = 1; w <= max_side; ++w)
             for (int h = 1; h <= max_side; ++h)
@@ -150,5 +153,4 @@ TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
                     ASSERT_EQ(pic->width, int(t * h + w)) << bits << "-bit " << w << "x" << h << " " << degrees;
                     ASSERT_EQ(pic->height, int(t * w + h)) << bits << "-bit " << w << "x" << h << " " << degrees;
                 }
-    unsetenv("TIVRA_MAX_PIXEL_BYTES");
 }
