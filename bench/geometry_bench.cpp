@@ -38,8 +38,7 @@ void load(PicRecord *pic, int bits) {
     std::memcpy(pic->pixels, bytes.data(), bytes.size());
 }
 
-template <typename Op>
-void run(benchmark::State &state, int bits, Op op) {
+template <typename Op> void run(benchmark::State &state, int bits, Op op) {
     PicRecord pic{};
     for (auto _ : state) {
         state.PauseTiming();
@@ -70,7 +69,7 @@ void BM_Rotate30(benchmark::State &state) {
     run(state, bits_of(state), [](PicRecord *p) { pic_rotate_angle(p, 30.0); });
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_ResizeDown)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ResizeUp)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

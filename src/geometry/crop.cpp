@@ -21,8 +21,8 @@ void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
     if (!geo_check_source(pic)) return;
     const size_t src_row = static_cast<size_t>(pic_row_bytes(pic->bits, pic->width));
     const size_t new_row = static_cast<size_t>(pic_row_bytes(pic->bits, w));
-    const size_t first_column =
-        pic->bits == 1 ? static_cast<size_t>(x) / 8 : static_cast<size_t>(pic_row_bytes(pic->bits, x));
+    const size_t first_column = pic->bits == 1 ? static_cast<size_t>(x) / 8
+                                               : static_cast<size_t>(pic_row_bytes(pic->bits, x));
     unsigned char *dst = geo_new_buffer(h, static_cast<int64_t>(new_row));
     if (dst == nullptr) return;
 

@@ -36,7 +36,9 @@ void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
     // The upper and lower samples are always added together, so each pair of
     // source rows is summed once per column: diag[i] = row_up[i] + row_down[i].
     const int64_t diag_bytes = pic_size_mul(static_cast<int64_t>(src_row), 2);
-    auto *diag = diag_bytes < 0 ? nullptr : static_cast<uint16_t *>(pic_alloc(static_cast<size_t>(diag_bytes)));
+    auto *diag = diag_bytes < 0
+                     ? nullptr
+                     : static_cast<uint16_t *>(pic_alloc(static_cast<size_t>(diag_bytes)));
     if (diag == nullptr) {
         pic_set_status(diag_bytes < 0 ? PicStatus::too_large : PicStatus::out_of_memory);
         pic_free(cols);
@@ -61,7 +63,8 @@ void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
         if (up != last_up || down != last_down) {
             const unsigned char *row_up = pic->pixels + static_cast<size_t>(up) * src_row;
             const unsigned char *row_down = pic->pixels + static_cast<size_t>(down) * src_row;
-            for (size_t i = 0; i < src_row; ++i) diag[i] = static_cast<uint16_t>(row_up[i] + row_down[i]);
+            for (size_t i = 0; i < src_row; ++i)
+                diag[i] = static_cast<uint16_t>(row_up[i] + row_down[i]);
         }
         last_up = up;
         last_mid = mid;

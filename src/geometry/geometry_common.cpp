@@ -76,6 +76,7 @@ size_t *geo_column_table(int new_width, int extra, double scale, int width, int 
         return nullptr;
     }
     for (int64_t i = 0; i < count; ++i)
-        cols[i] = static_cast<size_t>(geo_source_pos(i - extra, scale, width)) * static_cast<size_t>(step);
+        cols[i] = static_cast<size_t>(geo_source_pos(i - extra, scale, width)) *
+                  static_cast<size_t>(step);
     return cols;
 }

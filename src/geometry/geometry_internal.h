@@ -40,9 +40,9 @@ inline double geo_scale(int old_size, int new_size) {
 // rule places outside 0..size-1 take the nearest edge.
 inline int64_t geo_source_pos(int64_t p, double scale, int64_t size) {
     const double at = static_cast<double>(p) * scale + 0.5;
-    if (!(at >= 0.0)) return 0;  // also catches NaN
+    if (!(at >= 0.0)) return 0; // also catches NaN
     if (at >= static_cast<double>(size)) return size - 1;
-    return static_cast<int64_t>(at);  // truncates toward zero
+    return static_cast<int64_t>(at); // truncates toward zero
 }
 
 // Checks a resize request: new sizes of at least 1 and a usable source.

@@ -12,8 +12,8 @@
 namespace {
 
 template <int Bpp>
-void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t *cols, int new_width,
-                         int new_height) {
+void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t *cols,
+                         int new_width, int new_height) {
     const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     const double vscale = geo_scale(pic->height, new_height);
@@ -31,7 +31,8 @@ void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t 
         const unsigned char *in = pic->pixels + static_cast<size_t>(sy) * src_row;
         for (size_t x = 0; x < static_cast<size_t>(new_width); ++x) {
             const unsigned char *s = in + cols[x];
-            for (int k = 0; k < Bpp; ++k) out[x * Bpp + static_cast<size_t>(k)] = s[k];
+            for (int k = 0; k < Bpp; ++k)
+                out[x * Bpp + static_cast<size_t>(k)] = s[k];
         }
     }
 }
@@ -44,7 +45,8 @@ void resize_nearest(PicRecord *pic, int new_width, int new_height) {
     }
     unsigned char *dst = geo_new_buffer(new_height, pic_row_bytes(pic->bits, new_width));
     if (dst == nullptr) return;
-    size_t *cols = geo_column_table(new_width, 0, geo_scale(pic->width, new_width), pic->width, bpp);
+    size_t *cols =
+        geo_column_table(new_width, 0, geo_scale(pic->width, new_width), pic->width, bpp);
     if (cols == nullptr) {
         pic_free(dst);
         return;
@@ -57,7 +59,7 @@ void resize_nearest(PicRecord *pic, int new_width, int new_height) {
     geo_install(pic, dst, new_width, new_height);
 }
 
-}  // namespace
+} // namespace
 
 void pic_resize(PicRecord *pic, int new_width, int new_height) {
     if (pic == nullptr) return;

@@ -17,14 +17,14 @@ namespace {
 // rows are slower on 4096-pixel rows).
 constexpr int band_rows = 8;
 
-template <int Bpp>
-void rotate_quarter(const PicRecord *pic, unsigned char *dst) {
+template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst) {
     const int width = pic->width, height = pic->height;
     const size_t src_row = static_cast<size_t>(width) * Bpp;
     const size_t dst_row = static_cast<size_t>(height) * Bpp;
     for (int i0 = 0; i0 < height; i0 += band_rows) {
         const int i1 = height - i0 < band_rows ? height : i0 + band_rows;
-        for (int i = i0; i < i1; ++i) pic_progress(pic, i, height);
+        for (int i = i0; i < i1; ++i)
+            pic_progress(pic, i, height);
         const unsigned char *band = pic->pixels + static_cast<size_t>(i0) * src_row;
         const size_t rows = static_cast<size_t>(i1 - i0);
         for (size_t j = 0; j < static_cast<size_t>(width); ++j) {
@@ -35,13 +35,14 @@ void rotate_quarter(const PicRecord *pic, unsigned char *dst) {
             for (size_t r = 0; r < rows; ++r) {
                 const unsigned char *s = in + r * src_row;
                 unsigned char *d = out + (rows - 1 - r) * Bpp;
-                for (int k = 0; k < Bpp; ++k) d[k] = s[k];
+                for (int k = 0; k < Bpp; ++k)
+                    d[k] = s[k];
             }
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 void Pic_Rotate(PicRecord *pic) noexcept {
     if (pic == nullptr) return;

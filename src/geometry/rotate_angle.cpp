@@ -19,8 +19,8 @@
 namespace {
 
 template <int Bpp>
-void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, double t, int new_width,
-                  int new_height) {
+void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, double t,
+                  int new_width, int new_height) {
     const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     const size_t last_col = static_cast<size_t>(new_width) - 1;
@@ -37,14 +37,16 @@ void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, 
             if (r >= rows || col > last_col) continue;
             unsigned char *d = dst + r * dst_row + col * Bpp;
             const unsigned char *s = in + x * Bpp;
-            for (int k = 0; k < Bpp; ++k) d[k] = s[k];
+            for (int k = 0; k < Bpp; ++k)
+                d[k] = s[k];
             if (col < last_col)
-                for (int k = 0; k < Bpp; ++k) d[Bpp + k] = s[k];
+                for (int k = 0; k < Bpp; ++k)
+                    d[Bpp + k] = s[k];
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 void pic_rotate_angle(PicRecord *pic, double degrees) {
     if (pic == nullptr) return;
@@ -75,13 +77,15 @@ void pic_rotate_angle(PicRecord *pic, double degrees) {
     if (dst == nullptr) return;
     // lift[x] = t (width - x), the same product for every row.
     const int64_t lift_bytes = pic_size_mul(width, static_cast<int64_t>(sizeof(double)));
-    auto *lift = lift_bytes < 0 ? nullptr : static_cast<double *>(pic_alloc(static_cast<size_t>(lift_bytes)));
+    auto *lift = lift_bytes < 0 ? nullptr
+                                : static_cast<double *>(pic_alloc(static_cast<size_t>(lift_bytes)));
     if (lift == nullptr) {
         pic_set_status(lift_bytes < 0 ? PicStatus::too_large : PicStatus::out_of_memory);
         pic_free(dst);
         return;
     }
-    for (int x = 0; x < width; ++x) lift[x] = t * static_cast<double>(width - x);
+    for (int x = 0; x < width; ++x)
+        lift[x] = t * static_cast<double>(width - x);
 
     if (bpp == 3)
         rotate_shear<3>(pic, dst, lift, t, new_width, new_height);

@@ -10,7 +10,8 @@ TEST(Crop, KeepsTheRectangle) {
     struct Case {
         int bits, x, y, w, h;
     };
-    const Case cases[] = {{8, 1, 2, 3, 2}, {4, 0, 1, 5, 1}, {24, 2, 0, 3, 4}, {24, 0, 0, 5, 4}, {8, 4, 3, 1, 1}};
+    const Case cases[] = {
+        {8, 1, 2, 3, 2}, {4, 0, 1, 5, 1}, {24, 2, 0, 3, 4}, {24, 0, 0, 5, 4}, {8, 4, 3, 1, 1}};
     for (const Case &c : cases) {
         tt::Pic pic, source;
         tt::make_picture(source.get(), 5, 4, c.bits);
@@ -19,8 +20,7 @@ TEST(Crop, KeepsTheRectangle) {
         pic->progress = gt::note_progress;
         gt::progress_calls().clear();
         Pic_Crop(pic.get(), c.x, c.y, c.w, c.h);
-        const std::string name = std::to_string(c.bits) + "-bit (" + std::to_string(c.x) + "," +
-                                 std::to_string(c.y) + "," + std::to_string(c.w) + "," + std::to_string(c.h) + ")";
+        const std::string name = gt::format("%d-bit (%d,%d,%d,%d)", c.bits, c.x, c.y, c.w, c.h);
         ASSERT_EQ(pic->width, c.w) << name;
         ASSERT_EQ(pic->height, c.h) << name;
         EXPECT_NE(pic->pixels, old_buffer) << name << ": a new buffer, even for the whole picture";
@@ -30,7 +30,8 @@ TEST(Crop, KeepsTheRectangle) {
             for (int x = 0; x < c.w; ++x)
                 EXPECT_EQ(gt::pixel(pic.get(), x, y), gt::pixel(source.get(), c.x + x, c.y + y))
                     << name << " at " << x << "," << y;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.h)) << name << ": have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.h))
+            << name << ": have " << gt::show(gt::progress_calls());
     }
 }
 
@@ -80,9 +81,9 @@ TEST(Crop, OneBitRectangleStartsOnTheByteHoldingX) {
     struct Case {
         const char *name;
         int x, w;
-        tt::Bytes want;  // the two rows
+        tt::Bytes want; // the two rows
     };
-    const tt::Bytes source = {0xa7, 0x3c, 0x5a, 0x0f, 0xe1, 0x99};  // 24 x 2
+    const tt::Bytes source = {0xa7, 0x3c, 0x5a, 0x0f, 0xe1, 0x99}; // 24 x 2
     const Case cases[] = {
         {"x 3 w 5 keeps columns 0..4", 3, 5, {0xa7, 0x0f}},
         {"x 8 w 5", 8, 5, {0x3c, 0xe1}},
@@ -162,15 +163,15 @@ TEST(Rotate, LargerPicturesMapEveryPixelAndReportEachSourceRow) {
         pic->progress = gt::note_progress;
         gt::progress_calls().clear();
         Pic_Rotate(pic.get());
-        const std::string name = std::to_string(c.bits) + "-bit " + std::to_string(c.width) + "x" +
-                                 std::to_string(c.height);
+        const std::string name = gt::format("%d-bit %dx%d", c.bits, c.width, c.height);
         ASSERT_EQ(pic->width, c.height) << name;
         ASSERT_EQ(pic->height, c.width) << name;
         for (int i = 0; i < c.height; ++i)
             for (int j = 0; j < c.width; ++j)
                 ASSERT_EQ(gt::pixel(pic.get(), c.height - 1 - i, j), gt::pixel(source.get(), j, i))
                     << name << " source " << j << "," << i;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.height)) << name << ": have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.height))
+            << name << ": have " << gt::show(gt::progress_calls());
         EXPECT_EQ(pic->colours, source->colours) << name;
     }
 }

@@ -5,6 +5,7 @@
 #include "tivra1.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,13 +24,22 @@ inline void note_progress(int done, int total) { progress_calls().emplace_back(d
 // (0, n), (1, n), ..., (n - 1, n)
 inline Calls row_sequence(int n) {
     Calls calls;
-    for (int i = 0; i < n; ++i) calls.emplace_back(i, n);
+    for (int i = 0; i < n; ++i)
+        calls.emplace_back(i, n);
     return calls;
+}
+
+// printf-style text for case names.
+template <typename... Args> std::string format(const char *pattern, Args... args) {
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, args...);
+    return text;
 }
 
 inline std::string show(const Calls &calls) {
     std::string text;
-    for (const auto &[done, total] : calls) text += "(" + std::to_string(done) + "," + std::to_string(total) + ")";
+    for (const auto &[done, total] : calls)
+        text += format("(%d,%d)", done, total);
     return text;
 }
 
@@ -49,4 +59,4 @@ inline uint32_t pixel(const PicRecord *pic, int x, int y) {
     }
 }
 
-}  // namespace gt
+} // namespace gt

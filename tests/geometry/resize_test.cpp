@@ -21,7 +21,7 @@ tt::Bytes rgb(std::initializer_list<uint32_t> values) {
     return bytes;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Resize, NearestSamplesFollowTheCoordinateRule) {
     // Source position of each destination position, rows and columns alike.
@@ -40,7 +40,7 @@ TEST(Resize, NearestSamplesFollowTheCoordinateRule) {
     };
     for (const Case &c : cases) {
         for (int bits : {1, 4, 8, 24}) {
-            if (bits == 24 && c.to > c.from) continue;  // growth takes the weighted average
+            if (bits == 24 && c.to > c.from) continue; // growth takes the weighted average
             tt::Pic pic;
             tt::make_picture(pic.get(), c.from, c.from, bits);
             tt::Pic source;
@@ -50,7 +50,8 @@ TEST(Resize, NearestSamplesFollowTheCoordinateRule) {
             ASSERT_EQ(pic->height, c.to) << c.name << " bits " << bits;
             for (int y = 0; y < c.to; ++y)
                 for (int x = 0; x < c.to; ++x)
-                    EXPECT_EQ(gt::pixel(pic.get(), x, y), gt::pixel(source.get(), c.take[size_t(x)], c.take[size_t(y)]))
+                    EXPECT_EQ(gt::pixel(pic.get(), x, y),
+                              gt::pixel(source.get(), c.take[size_t(x)], c.take[size_t(y)]))
                         << c.name << " bits " << bits << " at " << x << "," << y << ": want source "
                         << c.take[size_t(x)] << "," << c.take[size_t(y)];
         }
@@ -62,10 +63,11 @@ TEST(Resize, EnlargementWeighsCentreTwiceAndDiagonalsOnce) {
     // its diagonal samples from the four corners.
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 3, 24,
-                     rgb({0x000000, 0xffffff, 0x000000, 0xffffff, 0x0a141e, 0xffffff, 0x000000, 0xffffff, 0x000000}));
+                     rgb({0x000000, 0xffffff, 0x000000, 0xffffff, 0x0a141e, 0xffffff, 0x000000,
+                          0xffffff, 0x000000}));
     pic_resize(pic.get(), 3, 4);
     ASSERT_EQ(pic->height, 4);
-    EXPECT_EQ(gt::pixel(pic.get(), 1, 1), 0x03060aU);  // 20/6, 40/6, 60/6
+    EXPECT_EQ(gt::pixel(pic.get(), 1, 1), 0x03060aU); // 20/6, 40/6, 60/6
 }
 
 TEST(Resize, EnlargementOfOneColourKeepsIt) {
@@ -76,15 +78,16 @@ TEST(Resize, EnlargementOfOneColourKeepsIt) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::Bytes bytes;
-        for (int i = 0; i < c.width * c.height; ++i) bytes.insert(bytes.end(), {200, 13, 77});
+        for (int i = 0; i < c.width * c.height; ++i)
+            bytes.insert(bytes.end(), {200, 13, 77});
         tt::make_picture(pic.get(), c.width, c.height, 24, bytes);
         pic_resize(pic.get(), c.new_width, c.new_height);
         ASSERT_EQ(pic->width, c.new_width);
         for (int y = 0; y < c.new_height; ++y)
             for (int x = 0; x < c.new_width; ++x)
                 ASSERT_EQ(gt::pixel(pic.get(), x, y), 0xc80d4dU)
-                    << c.width << "x" << c.height << " to " << c.new_width << "x" << c.new_height << " at " << x << ","
-                    << y;
+                    << c.width << "x" << c.height << " to " << c.new_width << "x" << c.new_height
+                    << " at " << x << "," << y;
     }
 }
 
@@ -113,7 +116,8 @@ TEST(Resize, AnyGrowthOf24BitSoftensEveryPixel) {
         tt::Pic pic;
         tt::Bytes bytes;
         for (int y = 0; y < 4; ++y)
-            for (int x = 0; x < 4; ++x) bytes.insert(bytes.end(), 3, x % 2 ? 0 : 255);
+            for (int x = 0; x < 4; ++x)
+                bytes.insert(bytes.end(), 3, x % 2 ? 0 : 255);
         tt::make_picture(pic.get(), 4, 4, 24, bytes);
         pic_resize(pic.get(), c.new_width, c.new_height);
         ASSERT_EQ(pic->width, c.new_width);
@@ -121,7 +125,8 @@ TEST(Resize, AnyGrowthOf24BitSoftensEveryPixel) {
         for (int y = 0; y < c.new_height; ++y)
             for (int x = 0; x < c.new_width; ++x) {
                 const uint32_t v = gt::pixel(pic.get(), x, y);
-                EXPECT_TRUE(v != 0 && v != 0xffffff) << c.new_width << "x" << c.new_height << " at " << x << "," << y;
+                EXPECT_TRUE(v != 0 && v != 0xffffff)
+                    << c.new_width << "x" << c.new_height << " at " << x << "," << y;
             }
     }
 }
@@ -137,7 +142,13 @@ TEST(Resize, OneBitRowsAreRepackedFromTheTopBit) {
     const Case cases[] = {
         // Width 10 kept: pixels 8 and 9 in bits 7 and 6 of the second byte,
         // the rest 0 whatever the source's unused bits held.
-        {"width 10, 2 to 3 rows", 10, 2, {0xa5, 0xff, 0x3c, 0x7f}, 10, 3, {0xa5, 0xc0, 0x3c, 0x40, 0x3c, 0x40}},
+        {"width 10, 2 to 3 rows",
+         10,
+         2,
+         {0xa5, 0xff, 0x3c, 0x7f},
+         10,
+         3,
+         {0xa5, 0xc0, 0x3c, 0x40, 0x3c, 0x40}},
         // New width 1: a byte per row, the pixel in bit 7.
         {"width 10 to 1", 10, 3, {0x81, 0x00, 0x7f, 0xff, 0xff, 0x00}, 1, 3, {0x80, 0x00, 0x80}},
         {"width 1 to 1, 1 to 2 rows", 1, 1, {0xff}, 1, 2, {0x80, 0x80}},
@@ -200,7 +211,7 @@ TEST(Resize, RefusalsAndFailedAllocationsLeaveTheRecord) {
     struct Case {
         const char *name;
         int bits, new_width, new_height;
-        long fail_at;  // 0: no injected failure
+        long fail_at; // 0: no injected failure
         PicStatus want;
     };
     const Case cases[] = {
@@ -232,7 +243,8 @@ TEST(Resize, RefusalsAndFailedAllocationsLeaveTheRecord) {
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
         EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(pic_last_status(), c.want) << c.name << ": have " << pic_status_text(pic_last_status());
+        EXPECT_EQ(pic_last_status(), c.want)
+            << c.name << ": have " << pic_status_text(pic_last_status());
     }
 }
 

@@ -16,14 +16,15 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
     // second write replaced by pixel 6. The bottom-right pixel (12) lands in
     // the last column, and its second write is dropped: row 3 starts with 5.
     const tt::Bytes want = {
-        0, 0, 0,  4,  4,   //
-        0, 2, 3,  8,  8,   //
-        1, 6, 7,  7,  12,  //
-        5, 5, 10, 11, 11,  //
+        0, 0, 0,  4,  4,  //
+        0, 2, 3,  8,  8,  //
+        1, 6, 7,  7,  12, //
+        5, 5, 10, 11, 11, //
         0, 9, 9,  0,  0,
     };
     tt::Bytes numbered;
-    for (uint8_t v = 1; v <= 12; ++v) numbered.push_back(v);
+    for (uint8_t v = 1; v <= 12; ++v)
+        numbered.push_back(v);
     for (int bits : {8, 24}) {
         // 24-bit pixels v become (v, v + 100, v + 200); the canvas stays 0.
         auto widen = [bits](const tt::Bytes &values) {
@@ -49,8 +50,10 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         const tt::Bytes have = tt::pixel_bytes(pic.get());
         const size_t bpp = bits == 8 ? 1 : 3;
         for (size_t i = 0; i < have.size(); ++i)
-            EXPECT_EQ(have[i], expected[i]) << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(3)) << "have " << gt::show(gt::progress_calls());
+            EXPECT_EQ(have[i], expected[i])
+                << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
+        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(3))
+            << "have " << gt::show(gt::progress_calls());
         EXPECT_EQ(pic_last_status(), PicStatus::ok);
     }
 }
@@ -73,8 +76,8 @@ TEST(RotateAngle, SteepAnglesGrowTheCanvas) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 2, 8, {1, 2, 3, 4, 5, 6});
     pic_rotate_angle(pic.get(), 89.0);
-    ASSERT_EQ(pic->width, 117);   // 114.58 + 3
-    ASSERT_EQ(pic->height, 173);  // 171.87 + 2
+    ASSERT_EQ(pic->width, 117);  // 114.58 + 3
+    ASSERT_EQ(pic->height, 173); // 171.87 + 2
     // The top-left pixel lands in row trunc(3t) = 171, column 0 and 1.
     EXPECT_EQ(gt::pixel(pic.get(), 0, 171), 1u);
     EXPECT_EQ(gt::pixel(pic.get(), 1, 171), 1u);
@@ -118,6 +121,7 @@ TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
         EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(pic_last_status(), c.want) << c.name << ": have " << pic_status_text(pic_last_status());
+        EXPECT_EQ(pic_last_status(), c.want)
+            << c.name << ": have " << pic_status_text(pic_last_status());
     }
 }

@@ -37,7 +37,7 @@ void make_exact(PicRecord *pic, int width, int height, int bits, const tt::Bytes
     pic->pixels = exact;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Sweep, ResizeEverySmallSize) {
     for (int bits : depths)
@@ -54,18 +54,19 @@ TEST(Sweep, ResizeEverySmallSize) {
                         ASSERT_EQ(pic->width, nw);
                         ASSERT_EQ(pic->height, nh);
                         ASSERT_EQ(pic->bits, bits);
-                        if (bits == 24 && (nw > w || nh > h)) continue;  // weighted average
+                        if (bits == 24 && (nw > w || nh > h)) continue; // weighted average
                         for (int y = 0; y < nh; ++y)
                             for (int x = 0; x < nw; ++x)
                                 ASSERT_EQ(gt::pixel(pic.get(), x, y),
                                           gt::pixel(source.get(), take(x, w, nw), take(y, h, nh)))
-                                    << bits << "-bit " << w << "x" << h << " to " << nw << "x" << nh << " at " << x
-                                    << "," << y;
+                                    << bits << "-bit " << w << "x" << h << " to " << nw << "x" << nh
+                                    << " at " << x << "," << y;
                         if (bits == 1 && nw % 8 != 0 && (nw != w || nh != h)) {
                             // Unused low bits of each row's last byte are 0.
                             const size_t row = size_t(nw + 7) / 8;
                             for (int y = 0; y < nh; ++y)
-                                ASSERT_EQ(pic->pixels[size_t(y) * row + row - 1] & (0xff >> (nw % 8)), 0)
+                                ASSERT_EQ(
+                                    pic->pixels[size_t(y) * row + row - 1] & (0xff >> (nw % 8)), 0)
                                     << w << "x" << h << " to " << nw << "x" << nh << " row " << y;
                         }
                     }
@@ -87,8 +88,8 @@ TEST(Sweep, CropEveryColumnRange) {
                                 tt::Pic pic;
                                 make_exact(pic.get(), w, h, bits, bytes);
                                 Pic_Crop(pic.get(), x, y, cw, ch);
-                                const bool inside = x >= 0 && y >= 0 && cw >= 1 && ch >= 1 && x + cw <= w &&
-                                                    y + ch <= h;
+                                const bool inside = x >= 0 && y >= 0 && cw >= 1 && ch >= 1 &&
+                                                    x + cw <= w && y + ch <= h;
                                 if (!inside) {
                                     ASSERT_EQ(pic->width, w);
                                     ASSERT_EQ(tt::pixel_bytes(pic.get()), bytes);
@@ -99,9 +100,10 @@ TEST(Sweep, CropEveryColumnRange) {
                                 const int left = bits == 1 ? x / 8 * 8 : x;
                                 for (int yy = 0; yy < ch; ++yy)
                                     for (int xx = 0; xx < cw; ++xx)
-                                        ASSERT_EQ(gt::pixel(pic.get(), xx, yy), gt::pixel(source.get(), left + xx, y + yy))
-                                            << bits << "-bit " << w << "x" << h << " crop " << x << "," << y << ","
-                                            << cw << "," << ch;
+                                        ASSERT_EQ(gt::pixel(pic.get(), xx, yy),
+                                                  gt::pixel(source.get(), left + xx, y + yy))
+                                            << bits << "-bit " << w << "x" << h << " crop " << x
+                                            << "," << y << "," << cw << "," << ch;
                             }
             }
 }
@@ -122,14 +124,32 @@ TEST(Sweep, QuarterTurnEverySmallSize) {
                 ASSERT_EQ(pic->height, w);
                 for (int i = 0; i < h; ++i)
                     for (int j = 0; j < w; ++j)
-                        ASSERT_EQ(gt::pixel(pic.get(), h - 1 - i, j), gt::pixel(source.get(), j, i));
+                        ASSERT_EQ(gt::pixel(pic.get(), h - 1 - i, j),
+                                  gt::pixel(source.get(), j, i));
             }
 }
 
 TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
-    const double angles[] = {0.0,  -0.0, 1e-300, 1e-9, 0.5,  1.0,     29.999999, 30.0, 45.0,
-                             60.0, 80.0, 89.0,   89.9, 89.99, 89.999, 90.0,     -1e-9, 90.000001,
-                             std::numeric_limits<double>::quiet_NaN(), std::nextafter(90.0, 0.0)};
+    const double angles[] = {0.0,
+                             -0.0,
+                             1e-300,
+                             1e-9,
+                             0.5,
+                             1.0,
+                             29.999999,
+                             30.0,
+                             45.0,
+                             60.0,
+                             80.0,
+                             89.0,
+                             89.9,
+                             89.99,
+                             89.999,
+                             90.0,
+                             -1e-9,
+                             90.000001,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             std::nextafter(90.0, 0.0)};
     // Near 90 degrees the canvas grows fast; a 4 MB limit keeps the sweep
     // quick and sends the larger canvases down the refusal path.
     struct Limit {
@@ -144,13 +164,16 @@ TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
                     make_exact(pic.get(), w, h, bits);
                     const tt::Bytes before = tt::pixel_bytes(pic.get());
                     pic_rotate_angle(pic.get(), degrees);
-                    if (bits == 1 || !(degrees >= 0.0 && degrees < 90.0) || pic_last_status() == PicStatus::too_large) {
+                    if (bits == 1 || !(degrees >= 0.0 && degrees < 90.0) ||
+                        pic_last_status() == PicStatus::too_large) {
                         ASSERT_EQ(pic->width, w) << degrees;
                         ASSERT_EQ(tt::pixel_bytes(pic.get()), before) << degrees;
                         continue;
                     }
                     const double t = std::tan(degrees * 3.141592653589793 / 180.0);
-                    ASSERT_EQ(pic->width, int(t * h + w)) << bits << "-bit " << w << "x" << h << " " << degrees;
-                    ASSERT_EQ(pic->height, int(t * w + h)) << bits << "-bit " << w << "x" << h << " " << degrees;
+                    ASSERT_EQ(pic->width, int(t * h + w))
+                        << bits << "-bit " << w << "x" << h << " " << degrees;
+                    ASSERT_EQ(pic->height, int(t * w + h))
+                        << bits << "-bit " << w << "x" << h << " " << degrees;
                 }
 }
