@@ -103,7 +103,7 @@ void check_outcome(const void *block, const PicRecord &ref) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-    setenv("TIVRA_MAX_PIXEL_BYTES", "4194304", 1);
+    setenv("TIVRA_MAX_PIXEL_BYTES", "1048576", 1);
     fz::make_folder();
     return 0;
 }

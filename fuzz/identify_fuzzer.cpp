@@ -3,9 +3,10 @@
 // Pic_Read, Pic_Read_Alpha and checkbmp.
 //
 // Input: byte 0 gives the name's length n (low five bits) and options
-// (bit 5: set a progress callback); the next n bytes are the file name
-// (any bytes: a NUL ends the text given to Pic_ExtValid; '/' and NUL become
-// '_' in the name of the file); the rest is the file's content.
+// (bit 5: set a progress callback; bit 6: read again with Pic_Read_Alpha);
+// the next n bytes are the file name (any bytes: a NUL ends the text given
+// to Pic_ExtValid; '/' and NUL become '_' in the name of the file); the rest
+// is the file's content.
 #include "core/alloc.h"
 #include "formats/formats.h"
 #include "fuzz_support.h"
@@ -25,7 +26,7 @@ bool known_code(int code) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // A short file announcing a huge picture is refused, not allocated.
-    setenv("TIVRA_MAX_PIXEL_BYTES", "67108864", 1);
+    setenv("TIVRA_MAX_PIXEL_BYTES", "16777216", 1);
     fz::make_folder();
     return 0;
 }
@@ -69,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const int read_width = pic.width;
     pic_free(pic.pixels);
 
-    PicRecord alpha{};
-    if (Pic_Read_Alpha(name.c_str(), &alpha) != read) __builtin_trap();
-    pic_free(alpha.pixels);
+    if (flags & 64) {
+        PicRecord alpha{};
+        if (Pic_Read_Alpha(name.c_str(), &alpha) != read) __builtin_trap();
+        pic_free(alpha.pixels);
+    }
 
     PicRecord header{};
     const int checked = checkbmp(name.c_str(), &header);

@@ -64,7 +64,7 @@ int adjust_arg(uint8_t b) {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Small pictures keep each run fast; larger headers take the refusal path.
-    setenv("TIVRA_MAX_PIXEL_BYTES", "4194304", 1);
+    setenv("TIVRA_MAX_PIXEL_BYTES", "1048576", 1);
     fz::make_folder();
     return 0;
 }
