@@ -100,6 +100,10 @@ void dxt_decode_16(const unsigned char *band_data, unsigned char *const rows[4],
 // `width` one-byte indices.
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width);
 
+// Three-byte pixels with their first and third bytes exchanged (B, G, R to
+// R, G, B and back). `from` and `to` may be the same row.
+void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width);
+
 // How a 16- or 32-bit pixel's channels are taken out: for each of R, G, B
 // the mask and the right shift that puts the mask's top bit at bit 7 (a
 // negative shift moves left). Channels wider than 8 bits keep their top 8.

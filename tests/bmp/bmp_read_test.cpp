@@ -1,6 +1,7 @@
 // The reader on hand-made files: every depth and layout, row order, header
 // sizes, short files and refusals.
 #include "bmp/bmp.h"
+#include "bmp/bmp_internal.h"
 #include "bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/status.h"
@@ -382,4 +383,19 @@ TEST(CheckBmp, HeadersAndPaletteOnly) {
     EXPECT_EQ(checkbmp(cut.c_str(), pic.get()), 0);
     EXPECT_EQ(pic_last_status(), PicStatus::short_header);
     EXPECT_STREQ(pic->description, "before");
+}
+
+TEST(BmpRows, SwapBgrAnyWidthAndInPlace) {
+    for (int width = 0; width <= 40; ++width) {
+        SCOPED_TRACE(width);
+        tt::Bytes from(size_t(width) * 3 + 8);
+        for (size_t i = 0; i < from.size(); ++i) from[i] = uint8_t(i * 29 + 3);
+        tt::Bytes want = from;
+        for (size_t x = 0; x < size_t(width); ++x) std::swap(want[3 * x], want[3 * x + 2]);
+        tt::Bytes to = from;
+        bmp_swap_bgr(from.data(), to.data(), width);
+        EXPECT_EQ(to, want);
+        bmp_swap_bgr(from.data(), from.data(), width);
+        EXPECT_EQ(from, want);
+    }
 }
