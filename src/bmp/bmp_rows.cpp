@@ -80,7 +80,7 @@ RowKind row_kind(int bits, const BmpChannels &channels) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width) {
     const size_t pairs = size_t(width) / 2;
@@ -122,7 +122,7 @@ constexpr SwapMasks make_swap_masks() {
 
 constexpr SwapMasks swap_masks = make_swap_masks();
 
-}  // namespace
+} // namespace
 
 void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width) {
     // Eight pixels at a time in three 64-bit words: the first and third
