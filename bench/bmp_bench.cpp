@@ -150,6 +150,7 @@ void read_file(benchmark::State &state, const std::string &path) {
         pic_free(pic.pixels);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size(path));
+    state.SetLabel("file " + std::to_string(file_size(path)) + " bytes");
 }
 
 void write_file(benchmark::State &state, PicRecord *pic, const std::string &probe) {
