@@ -40,16 +40,15 @@ void overlay_draw(PicRecord *pic, const PicRecord *over, int x, int y) {
     if (first_row >= last_row || first_col >= last_col) return;
     const int64_t over_stride = int64_t{over->width} * 3;
     const int64_t pic_stride = int64_t{pic->width} * 3;
+    const int64_t span = (last_col - first_col) * 3;
     for (int64_t oy = first_row; oy < last_row; ++oy) {
-        const unsigned char *src = over->pixels + oy * over_stride;
-        unsigned char *dst = pic->pixels + (y + oy) * pic_stride + int64_t{x} * 3;
-        for (int64_t ox = first_col; ox < last_col; ++ox) {
-            const unsigned char *s = src + ox * 3;
-            if ((s[0] | s[1] | s[2]) == 0) continue;
-            unsigned char *d = dst + ox * 3;
-            d[0] = s[0];
-            d[1] = s[1];
-            d[2] = s[2];
+        const unsigned char *src = over->pixels + oy * over_stride + first_col * 3;
+        unsigned char *dst = pic->pixels + (y + oy) * pic_stride + (x + first_col) * 3;
+        for (int64_t i = 0; i < span; i += 3) {
+            if ((src[i] | src[i + 1] | src[i + 2]) == 0) continue;
+            dst[i] = src[i];
+            dst[i + 1] = src[i + 1];
+            dst[i + 2] = src[i + 2];
         }
     }
 }
