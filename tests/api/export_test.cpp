@@ -120,8 +120,8 @@ TEST(LoadAsDib, UnreadableFilesGiveNull) {
 }
 
 TEST(LoadAsBitmap, GivesTheFileBmpSaveWrites) {
+    tt::TempDir dir;  // made before TEMP moves: it lives under TEMP
     apitest::TempEnv env;
-    tt::TempDir dir;
     const std::string path = dir.file("in.bmp");
     const std::string expected = dir.file("expected.bmp");
     ASSERT_TRUE(apitest::save_bmp(path, 5, 3, 8));
@@ -145,8 +145,8 @@ TEST(LoadAsBitmap, GivesTheFileBmpSaveWrites) {
 }
 
 TEST(LoadAsBitmap, UnreadableFilesLeaveNothingBehind) {
+    tt::TempDir dir;  // made before TEMP moves: it lives under TEMP
     apitest::TempEnv env;
-    tt::TempDir dir;
     apitest::write_gif(dir.file("a.gif"));
     const std::string names[] = {dir.file("a.gif"), dir.file("missing.bmp")};
     for (const std::string &name : names) {
@@ -182,8 +182,8 @@ TEST(LoadAsBitmap, UnwritableDirectoryGivesNull) {
 #endif
 
 TEST(LoadAsBitmap, ConcurrentCallsUseTheirOwnFiles) {
+    tt::TempDir dir;  // made before TEMP moves: it lives under TEMP
     apitest::TempEnv env;
-    tt::TempDir dir;
     constexpr int threads = 8;
     constexpr int rounds = 6;
     std::vector<tt::Bytes> want(threads);
