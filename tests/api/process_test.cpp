@@ -104,6 +104,10 @@ TEST(FileToFile, RecordIsReleasedAndKeepsItsCallback) {
         EXPECT_EQ(pic->pixels, nullptr) << name;
         EXPECT_EQ(pic->progress, count_progress) << name;
         EXPECT_EQ(aux_pic.pixels, nullptr) << name;
+        // The operations that report progress do so through the caller's callback.
+        if (std::string(name) == "bmpprocess" || std::string(name) == "bmpremap") {
+            EXPECT_GT(progress_calls, 0) << name;
+        }
         tt::Pic back;
         EXPECT_TRUE(apitest::load_bmp(f.out, back.get())) << name << ": no output";
     }

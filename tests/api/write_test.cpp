@@ -42,6 +42,9 @@ const SaveCase save_cases[] = {
 
 TEST(PicWrite, SaveCodes) {
     for (const SaveCase &c : save_cases) {
+#if defined(_WIN32)
+        if (c.want_refusal) continue;  // a modal message box would wait for a user
+#endif
         tt::TempDir dir;
         tt::Pic pic;
         tt::make_picture(pic.get(), 6, 5, c.bits);
