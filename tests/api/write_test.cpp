@@ -1,6 +1,7 @@
 // Pic_Write and the conversion entry points: save codes, name rewriting,
 // preparations, refusals, and outputs written whole or not at all.
 #include "api_support.h"
+#include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/record.h"
@@ -184,21 +185,21 @@ TEST(Convert, UnreadableSourcesCreateNothing) {
 struct AnytoCase {
     const char *name;
     int (*call)(const char *, const char *, PicRecord *, int, int);
-    int bits;        // source depth
-    int want_bits;   // written depth
-    bool unchanged;  // written exactly as read
+    int bits;                      // source depth
+    int want_bits;                 // written depth
+    void (*expected)(PicRecord *);  // the in-memory step, or null: written as read
 };
 
 TEST(Anyto, ConvertsByDepth) {
     const AnytoCase cases[] = {
-        {"anytogrey 8-bit: kept in colour", anytogrey, 8, 8, true},
-        {"anytogrey 4-bit: kept", anytogrey, 4, 4, true},
-        {"anytogrey 24-bit: grey", anytogrey, 24, 8, false},
-        {"anyto256 24-bit: fixed palette", anyto256, 24, 8, false},
-        {"anyto256 1-bit: as read", anyto256, 1, 1, true},
-        {"anyto256 4-bit: as read", anyto256, 4, 4, true},
-        {"anyto256 8-bit: as read", anyto256, 8, 8, true},
-        {"anytobmps 24-bit: as read", anytobmps, 24, 24, true},
+        {"anytogrey 8-bit: kept in colour", anytogrey, 8, 8, nullptr},
+        {"anytogrey 4-bit: kept", anytogrey, 4, 4, nullptr},
+        {"anytogrey 24-bit: grey", anytogrey, 24, 8, pic_to_grey},
+        {"anyto256 24-bit: fixed palette", anyto256, 24, 8, Pic_Dither},
+        {"anyto256 1-bit: as read", anyto256, 1, 1, nullptr},
+        {"anyto256 4-bit: as read", anyto256, 4, 4, nullptr},
+        {"anyto256 8-bit: as read", anyto256, 8, 8, nullptr},
+        {"anytobmps 24-bit: as read", anytobmps, 24, 24, nullptr},
     };
     for (const AnytoCase &c : cases) {
         tt::TempDir dir;
@@ -213,15 +214,15 @@ TEST(Anyto, ConvertsByDepth) {
         tt::Pic back;
         ASSERT_TRUE(apitest::load_bmp(out, back.get())) << c.name;
         EXPECT_EQ(back->bits, c.want_bits) << c.name;
-        if (c.unchanged) {
-            EXPECT_EQ(tt::read_file(out), tt::read_file(in)) << c.name;
+        std::string expected = in;
+        if (c.expected != nullptr) {
+            tt::Pic want;
+            ASSERT_TRUE(apitest::load_bmp(in, want.get()));
+            c.expected(want.get());
+            expected = dir.file("expected.bmp");
+            ASSERT_TRUE(apitest::save_record(expected, want.get()));
         }
-        if (std::string(c.name).find("grey") != std::string::npos && !c.unchanged) {
-            for (int i = 0; i < 256; ++i)
-                ASSERT_TRUE(back->palette[i][0] == back->palette[i][1] &&
-                            back->palette[i][1] == back->palette[i][2])
-                    << c.name << ": entry " << i;
-        }
+        EXPECT_EQ(tt::read_file(out), tt::read_file(expected)) << c.name;
     }
 }
 
