@@ -23,8 +23,9 @@ bool load_bmp(const std::string &path, PicRecord *pic) {
 }
 
 void write_gif(const std::string &path) {
-    tt::Bytes bytes = {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0};
-    bytes.resize(64, 0);
+    const char header[] = "GIF89a\x02\x00\x02\x00\x80";
+    tt::Bytes bytes(64, 0);
+    std::copy(header, header + sizeof header - 1, bytes.begin());
     tt::write_file(path, bytes);
 }
 
