@@ -16,9 +16,9 @@ int anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1,
 
 // Packs the record's picture as a packed DIB (BITMAPINFOHEADER, colour table,
 // rows bottom first, each padded to 4 bytes, then 1024 spare bytes) in a
-// block from platform_global_alloc. Flips the rows in place and relabels a
-// 4-bit picture as 8-bit first. Null when the block cannot be allocated or
-// the record holds no picture of a depth it can pack.
+// block from platform_global_alloc. Relabels a 4-bit picture as 8-bit first;
+// the record's rows stay in their order. Null when the block cannot be
+// allocated or the record holds no picture of a depth it can pack.
 void *pic_pack_dib(PicRecord *pic);
 
 // The temporary directory, ending in the path separator; `buffer` holds at

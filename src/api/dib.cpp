@@ -41,7 +41,9 @@ void *pic_pack_dib(PicRecord *pic) {
         pic_set_status(PicStatus::unsupported_depth, pic->bits);
         return nullptr;
     }
-    pic_flip_rows(pic);  // a DIB with a positive height stores the bottom row first
+    // A DIB with a positive height stores the bottom row first. The rows are
+    // taken from the bottom up rather than flipped in place: the flip needs
+    // a row of memory and, without it, would leave the block upside down.
     if (pic->bits == 4) pic->bits = 8;  // one index per byte in memory already
 
     const int64_t width = pic->width;
@@ -79,8 +81,8 @@ void *pic_pack_dib(PicRecord *pic) {
 
     const size_t data_bytes = static_cast<size_t>(data);
     const size_t fill = static_cast<size_t>(stride - data);
-    const unsigned char *row = pic->pixels;
-    for (int64_t y = 0; y < height; ++y, row += data_bytes, out += stride) {
+    for (int64_t y = 0; y < height; ++y, out += stride) {
+        const unsigned char *row = pic->pixels + (height - 1 - y) * data;
         if (pic->bits == 24) {
             for (size_t x = 0; x < data_bytes; x += 3) {
                 out[x] = row[x + 2];

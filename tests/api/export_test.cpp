@@ -1,6 +1,7 @@
 // Packed DIBs and BMP file images in global memory.
 #include "api/api.h"
 #include "api_support.h"
+#include "core/alloc.h"
 #include "core/record.h"
 
 #include <cstdint>
@@ -80,6 +81,24 @@ TEST(PackDib, LayoutByDepth) {
         ASSERT_NE(block, nullptr) << c.name;
         expect_dib(c, static_cast<const unsigned char *>(block), before);
         EXPECT_EQ(pic->bits, c.want_bits) << c.name;
+        FreeBitmapMemory(block);
+    }
+}
+
+// Found by fault injection: packing flipped the record's rows through a
+// temporary row, and when that allocation failed the block came out with
+// its rows top first. Every depth must come out bottom row first whatever
+// the allocator does.
+TEST(PackDib, RowsBottomFirstWhenNoMemoryIsLeft) {
+    for (const DibCase &c : dib_cases) {
+        tt::Pic pic;
+        tt::make_picture(pic.get(), c.width, c.height, c.bits);
+        const tt::Snapshot before = tt::snapshot(pic.get());
+        pic_fail_alloc_at(1);
+        void *block = pic_pack_dib(pic.get());
+        pic_fail_alloc_at(0);
+        ASSERT_NE(block, nullptr) << c.name;
+        expect_dib(c, static_cast<const unsigned char *>(block), before);
         FreeBitmapMemory(block);
     }
 }
