@@ -71,6 +71,9 @@ void check_bitmap(const unsigned char *image, int length, const PicRecord &ref) 
     PicRecord back{};
     bmp_read(in, &back);
     std::fclose(in);
+    // Plain rows are staged in the picture's buffer, so a picture that was
+    // run-length coded may need a few more bytes read back than the limit.
+    if (back.pixels == nullptr && pic_last_status() == PicStatus::too_large) return;
     if (back.pixels == nullptr || back.width != ref.width || back.bits != ref.bits ||
         back.colours != ref.colours)
         __builtin_trap();
