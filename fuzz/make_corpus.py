@@ -178,6 +178,12 @@ def main():
         write("process", "bmpinsert-" + key,
               process_input(7, s16(101) + s16(99), second) + data + second)
         write("process", "bmpmerge-" + key, process_input(8, b"", second) + data + second)
+        write("process", "anyto-" + key, process_input(11, bytes((ord(key[-1]) % 4,))) + data)
+    # Pic_Convert and bmptoanys over every save code (option byte 1 is the code + 1).
+    for code in range(-1, 27):
+        key = ("pal1", "pal4", "pal8", "rgb24")[code % 4]
+        write("process", "convert-%d-%s" % (code, key), process_input(9, bytes((code + 1,))) + files[key])
+        write("process", "bmptoanys-%d-%s" % (code, key), process_input(10, bytes((code + 1,))) + files[key])
 
 
 if __name__ == "__main__":

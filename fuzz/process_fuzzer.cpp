@@ -1,6 +1,7 @@
-// The BMP file-to-file functions: bmprocess with every operation code,
+// The file-to-file functions: bmprocess with every operation code,
 // bmpprocess, bmpresize, bmprotate, bmpcrop, bmpsharpen, bmpremap,
-// bmpinsert and bmpmerge.
+// bmpinsert and bmpmerge; and the conversions Pic_Convert and bmptoanys
+// with every save code, anyto256, anytogrey, anytobmps and anytoalpha.
 //
 // Input: 16 option bytes, then the file bytes. Option byte 0 picks the
 // function; bytes 1-8 its arguments; bytes 12-13 the length of the second
@@ -9,7 +10,8 @@
 // missing second file, bit 3 an existing output file to be replaced.
 //
 // After every call: the record and aux_pic own nothing, the folder holds no
-// temporary or partial file, and an output, when written, reads back.
+// temporary or partial file, and an output, when written, reads back; the
+// conversions give 1 exactly when they wrote it.
 #include "bmp/bmp.h"
 #include "core/alloc.h"
 #include "core/record.h"
@@ -90,7 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (flags & 1) pic.progress = fz::check_progress;
     PicRecord *result = nullptr;
     PicRecord *want = &pic;
-    switch (o[0] % 9) {
+    int converted = -1;  // result of a conversion
+    // Save codes -1 to 26: the table's 25 and one past each end.
+    const int save_code = o[1] % 28 - 1;
+    char target[512];
+    std::snprintf(target, sizeof target, "%s", fz::path("out.tif").c_str());
+    switch (o[0] % 12) {
     case 0: result = bmprocess(in.c_str(), out.c_str(), &pic, operation_code(o[1])); break;
     case 1:
         result = bmpprocess(in.c_str(), out.c_str(), &pic, adjust_arg(o[1]), adjust_arg(o[2]),
@@ -118,8 +125,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         result = bmpmerge(in.c_str(), out.c_str(), &pic, second.c_str());
         want = &aux_pic;
         break;
+    case 9: converted = Pic_Convert(in.c_str(), target, &pic, 0, 0, save_code, 0); break;
+    case 10: converted = bmptoanys(in.c_str(), target, &pic, save_code, 0); break;
+    case 11:
+        switch (o[1] % 4) {
+        case 0: converted = anyto256(in.c_str(), out.c_str(), &pic, 0, 0); break;
+        case 1: converted = anytogrey(in.c_str(), out.c_str(), &pic, 0, 0); break;
+        case 2: converted = anytobmps(in.c_str(), out.c_str(), &pic, 0, 0); break;
+        case 3: converted = anytoalpha(in.c_str(), out.c_str(), &pic); break;
+        }
+        break;
     }
 
+    if (converted >= 0) {
+        // 1 with a file written (only the bmp save code writes, and only a
+        // file named out.bmp); 0 with none, or the existing one left as it was.
+        if (converted != 0 && converted != 1) __builtin_trap();
+        const bool exists = fz::exists(out);
+        if (converted == 1 && !exists) __builtin_trap();
+        if (converted == 0 && exists && !(flags & 8)) __builtin_trap();
+        result = want;
+    }
     if (result != want) __builtin_trap();
     if (pic.pixels != nullptr || pic.in_file != nullptr || pic.out_file != nullptr) __builtin_trap();
     if (aux_pic.pixels != nullptr || aux_pic.in_file != nullptr) __builtin_trap();
@@ -132,6 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         unsigned char magic[2] = {};
         const bool is_old = std::fread(magic, 1, 2, written) == 2 && magic[0] == 'o';
         std::fclose(written);
+        if (converted == 0 && !is_old) __builtin_trap();
         if (!is_old) {
             PicRecord back{};
             if (bmp_load(out.c_str(), &back) != 1 || back.width != pic.width) __builtin_trap();
