@@ -34,8 +34,9 @@ for exe in "$build"/fuzz/*_fuzzer; do
 done
 
 # The seed corpus fuzz/corpus/<base>/ and dictionary fuzz/<base>.dict of a
-# harness <base>_fuzzer; harnesses on BMP files without a dictionary of
-# their own use the BMP header dictionary.
+# harness <base>_fuzzer; the harnesses that take whole BMP files share the
+# BMP header dictionary.
+bmp_inputs=" process export "
 run_one() {
   local name=$1 base=${1%_fuzzer}
   local work="$build/corpus/$base" log="$build/findings/$base.log"
@@ -44,7 +45,7 @@ run_one() {
   [ -d "fuzz/corpus/$base" ] && seeds+=("fuzz/corpus/$base")
   if [ -f "fuzz/$base.dict" ]; then
     dict=(-dict="fuzz/$base.dict")
-  elif [ -f fuzz/bmp.dict ] && [ "$base" != pe_version ] && [ "$base" != geometry ]; then
+  elif [ -f fuzz/bmp.dict ] && [[ "$bmp_inputs" == *" $base "* ]]; then
     dict=(-dict=fuzz/bmp.dict)
   fi
   if "$build/fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
