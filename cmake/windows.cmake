@@ -10,6 +10,9 @@ endif()
 set(TIVRA_DEF_FILE ${PROJECT_SOURCE_DIR}/src/platform/tivra1.def)
 set_target_properties(tivra1 PROPERTIES PREFIX "" OUTPUT_NAME tivra1)
 target_link_options(tivra1 PRIVATE -Wl,--exclude-all-symbols -Wl,--no-undefined)
+# GetFileVersionInfoA and VerQueryValueA live in version.dll.
+target_link_libraries(tivra1 PRIVATE version)
+target_link_libraries(tivra1_static PUBLIC version)
 
 # While some exports are still missing from the sources, the DLL is linked
 # with the entries whose functions exist so the rest can be built and tested;

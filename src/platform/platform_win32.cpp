@@ -85,27 +85,13 @@ bool expand_variable(const char *pattern, char *buffer, DWORD size) {
 }
 }  // namespace
 
-// Search order for a support library's file: the directory holding this
-// library, the directories listed in TIVRA_LIBRARY_PATH (separated by ';'),
-// the application's directory, then the system directory. The current
-// directory and PATH are never searched, so a stray file there cannot make a
-// format look supported.
+// A support library's file: in the directory holding this library, the
+// application's directory or the system directory. The current directory
+// and PATH are never searched, so a stray file there cannot make a format
+// look supported.
 bool platform_find_module(const char *name, char *buffer, size_t size) {
     if (!is_plain_name(name)) return false;
-    std::string own = own_directory();
-    if (!own.empty() && is_file(own + name)) return copy_out(own + name, buffer, size);
-    if (const char *list = std::getenv("TIVRA_LIBRARY_PATH")) {
-        std::string dirs = list;
-        size_t start = 0;
-        while (start <= dirs.size()) {
-            size_t end = dirs.find(';', start);
-            if (end == std::string::npos) end = dirs.size();
-            std::string dir = with_separator(dirs.substr(start, end - start));
-            if (!dir.empty() && is_file(dir + name)) return copy_out(dir + name, buffer, size);
-            start = end + 1;
-        }
-    }
-    const std::string dirs[] = {directory_of(nullptr), system_directory()};
+    const std::string dirs[] = {own_directory(), directory_of(nullptr), system_directory()};
     for (const std::string &dir : dirs) {
         if (!dir.empty() && is_file(dir + name)) return copy_out(dir + name, buffer, size);
     }
@@ -115,7 +101,7 @@ bool platform_find_module(const char *name, char *buffer, size_t size) {
 // Loads the library as a data file, which maps it without running any of its
 // code, and frees it at once. A file found by platform_find_module is loaded
 // by its full path; otherwise the loader's safe default directories are
-// searched (the application's, those added with AddDllDirectory, System32).
+// searched, which adds those the application registered with AddDllDirectory.
 bool platform_probe_module(const char *name) {
     if (!is_plain_name(name)) return false;
     char path[MAX_PATH];
@@ -128,6 +114,30 @@ bool platform_probe_module(const char *name) {
     if (module == nullptr) return false;
     FreeLibrary(module);
     return true;
+}
+
+// GetFileVersionInfoA cuts a longer resource at `size` bytes. The block's
+// root, "\" (one backslash), must come from VerQueryValueA and lie within
+// what was fetched. The result is the block's own length (its first word)
+// up to `size`.
+size_t platform_version_info(const char *name, void *buffer, size_t size) {
+    char path[MAX_PATH];
+    if (buffer == nullptr || size < sizeof(WORD) || size > MAXDWORD ||
+        !platform_find_module(name, path, sizeof path))
+        return 0;
+    if (!GetFileVersionInfoA(path, 0, static_cast<DWORD>(size), buffer)) return 0;
+    WORD length = 0;
+    std::memcpy(&length, buffer, sizeof length);
+    const size_t fetched = length < size ? length : size;
+    void *root = nullptr;
+    UINT root_size = 0;
+    if (!VerQueryValueA(buffer, "\\", &root, &root_size) || root == nullptr ||
+        root_size < sizeof(VS_FIXEDFILEINFO))
+        return 0;
+    const auto *start = static_cast<const unsigned char *>(buffer);
+    const auto *fixed = static_cast<const unsigned char *>(root);
+    if (fixed < start || static_cast<size_t>(fixed - start) + sizeof(VS_FIXEDFILEINFO) > fetched) return 0;
+    return fetched;
 }
 
 void platform_unload_module(PicModule module) {

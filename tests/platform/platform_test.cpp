@@ -198,7 +198,7 @@ TEST(Platform, RefusalMessageReturns) {
 #endif
 }
 
-TEST(Platform, ProbeFindsLibrariesBesideTheProgramAndOnTheListedPath) {
+TEST(Platform, ProbeFindsLibrariesBesideTheProgram) {
     const std::string own = program_directory();
     // A copy of a real executable image beside the test program.
     const std::string image = unique_name("probe-image", ".dll");
@@ -217,26 +217,18 @@ TEST(Platform, ProbeFindsLibrariesBesideTheProgramAndOnTheListedPath) {
     std::filesystem::remove(own + image);
     EXPECT_FALSE(platform_probe_module(image.c_str())) << "nothing is kept between probes";
 
+#if !defined(_WIN32)
+    // POSIX has no standard library search: TIVRA_LIBRARY_PATH lists folders.
     tt::TempDir dir;
     const std::string listed = unique_name("probe-listed", ".dll");
-#if defined(_WIN32)
-    ASSERT_TRUE(CopyFileA(self, dir.file(listed).c_str(), FALSE));
-#else
     tt::write_file(dir.file(listed), {1});
-#endif
     EXPECT_FALSE(platform_probe_module(listed.c_str()));
     {
-        EnvVar path_list("TIVRA_LIBRARY_PATH", (std::string("nowhere") +
-#if defined(_WIN32)
-                                                ";"
-#else
-                                                ":"
-#endif
-                                                + dir.path.string())
-                                                   .c_str());
+        EnvVar path_list("TIVRA_LIBRARY_PATH", ("nowhere:" + dir.path.string()).c_str());
         EXPECT_TRUE(platform_probe_module(listed.c_str()));
     }
     EXPECT_FALSE(platform_probe_module(listed.c_str()));
+#endif
 
     for (const char *name : {"", "no-such-library.dll", "sub/x.dll", "..\\x.dll"}) {
         EXPECT_FALSE(platform_probe_module(name)) << name;
@@ -256,6 +248,38 @@ TEST(Platform, ProbeLoadsAsDataOnly) {
     char path[MAX_PATH];
     EXPECT_TRUE(platform_find_module(fake.c_str(), path, sizeof path)) << "found, yet not loadable";
     std::filesystem::remove(own + fake);
+}
+
+TEST(Platform, VersionInfoOfALibrary) {
+    // The system's kernel32.dll carries a version resource; the test program
+    // itself has none. The root block must lie within what was fetched.
+    struct Case {
+        const char *name;
+        size_t size;
+        bool found;
+    };
+    const Case cases[] = {
+        {"kernel32.dll", 768, true},
+        {"kernel32.dll", 92, true},
+        {"kernel32.dll", 60, false},
+        {"no-such-library.dll", 768, false},
+    };
+    for (const Case &c : cases) {
+        unsigned char buffer[768 + 16];
+        std::memset(buffer, 0xEE, sizeof buffer);
+        const size_t fetched = platform_version_info(c.name, buffer, c.size);
+        EXPECT_EQ(fetched > 0, c.found) << c.name << " " << c.size << ": have " << fetched;
+        EXPECT_LE(fetched, c.size) << c.name;
+        EXPECT_EQ(buffer[c.size], 0xEE) << c.name << " " << c.size << ": written past the limit";
+    }
+    const std::string own = program_directory();
+    const std::string plain = unique_name("version-plain", ".dll");
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, sizeof self);
+    ASSERT_TRUE(CopyFileA(self, (own + plain).c_str(), FALSE));
+    unsigned char buffer[768];
+    EXPECT_EQ(platform_version_info(plain.c_str(), buffer, sizeof buffer), 0u);
+    std::filesystem::remove(own + plain);
 }
 
 TEST(Platform, ReleaseUnloadsLibraryHandles) {
