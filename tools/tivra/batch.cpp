@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tool {
+
 namespace {
 
 // bmpremap, bmpinsert and bmpmerge read their second file into the library's
@@ -152,3 +154,5 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
     progress_stop();
     return any_failed.load() ? exit_failed : exit_ok;
 }
+
+} // namespace tool

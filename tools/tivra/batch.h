@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace tool {
+
 struct Job {
     std::string input;
     std::string output; // final name; empty for commands that write nothing
@@ -38,3 +40,5 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
 
 // Number of processors, at least 1.
 unsigned default_threads();
+
+} // namespace tool

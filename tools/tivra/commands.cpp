@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+namespace tool {
+
 namespace {
 
 // Depths a picture has in memory after reading, as a bit set.
@@ -450,3 +452,5 @@ int command_dib(const FileArgs &files, bool file_image) {
         : file_image          ? bmp_name
                               : dib_name);
 }
+
+} // namespace tool

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace tool {
+
 // A command line that cannot work: printed as one line, exit code 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -85,3 +87,5 @@ int command_dib(const FileArgs &files, bool file_image);
 
 // "tivra 1.0.0 ..." for --version.
 std::string version_text();
+
+} // namespace tool

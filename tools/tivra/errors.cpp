@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+namespace tool {
+
 namespace {
 
 std::string errno_text(int err) {
@@ -71,3 +73,5 @@ void report_error(const std::string &message) {
 }
 
 void report_line(const std::string &line) { progress_print(stdout, line + "\n"); }
+
+} // namespace tool

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace tool {
+
 // Exit codes of the tool.
 constexpr int exit_ok = 0;     // every file succeeded
 constexpr int exit_failed = 1; // at least one file failed
@@ -30,3 +32,5 @@ void report_file_error(const std::string &name, const std::string &reason);
 void report_error(const std::string &message);
 // Prints a line on stdout, in turn with progress drawing and error lines.
 void report_line(const std::string &line);
+
+} // namespace tool

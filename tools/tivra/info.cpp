@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace tool {
+
 namespace {
 
 std::string json_string(const std::string &text) {
@@ -205,3 +207,5 @@ std::string version_text() {
     }
     return text;
 }
+
+} // namespace tool

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <functional>
 
+using namespace tool;
+
 namespace {
 
 // `IN OUT` or `-o DIR IN...`, with -j, --quiet and --verbose.

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <strings.h>
 
+namespace tool {
+
 const EffectName effect_names[24] = {
     {0, "sharpen", "sharpen with amount 2.5"},
     {1, "blur", "blur with amount 2.5"},
@@ -155,3 +157,5 @@ std::string variant_name(int variant) {
         return formats[static_cast<size_t>(variant)].description;
     return "unknown";
 }
+
+} // namespace tool

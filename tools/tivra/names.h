@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace tool {
+
 struct EffectName {
     int number;
     const char *name;
@@ -43,3 +45,5 @@ std::string variant_name(int variant);
 
 // Parses a whole decimal integer; false when the text is not one.
 bool parse_int(const std::string &text, int *value);
+
+} // namespace tool

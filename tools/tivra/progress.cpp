@@ -8,6 +8,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace tool {
+
 namespace {
 
 thread_local ProgressSlot *bound_slot = nullptr;
@@ -187,3 +189,5 @@ void progress_print(FILE *stream, const std::string &text) {
     std::fputs(text.c_str(), stream);
     std::fflush(stream);
 }
+
+} // namespace tool

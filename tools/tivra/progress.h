@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+namespace tool {
+
 struct ProgressSlot {
     std::atomic<int> done{0};
     std::atomic<int> total{0};
@@ -32,3 +34,5 @@ void progress_file_done(bool ok);
 void progress_stop();
 // Writes `text` to `stream`, first clearing a bar that stands on the line.
 void progress_print(FILE *stream, const std::string &text);
+
+} // namespace tool
