@@ -18,7 +18,7 @@ for sub in info formats copy convert save resize crop rotate adjust sharpen blur
     run "$sub --help" 0 "$TIVRA" "$sub" --help
 done
 run "resize --help shows defaults" 0 "$TIVRA" resize --help
-contains "resize --help shows defaults" out.txt "[0]"
+contains "resize --help shows defaults" out.txt "=0"
 run "effect --help names effects" 0 "$TIVRA" effect --help
 contains "effect --help names effects" out.txt "emboss"
 run version 0 "$TIVRA" --version

@@ -16,6 +16,7 @@ namespace {
 void add_file_options(CLI::App *sub, FileArgs *args) {
     sub->add_option("files", args->files, "IN OUT, or the inputs when -o DIR is given")
         ->required()
+        ->default_str("")
         ->type_name("FILE");
     sub->add_option("-o,--output-dir", args->out_dir,
                     "write each output into DIR under its input's name (batch mode)")
@@ -73,7 +74,10 @@ int main(int argc, char **argv) {
     bool info_json = false, info_headers = false;
     CLI::App *info =
         app.add_subcommand("info", "identify files; size, depth, colours, description, variant");
-    info->add_option("files", info_files, "files to look at")->required()->type_name("FILE");
+    info->add_option("files", info_files, "files to look at")
+        ->required()
+        ->default_str("")
+        ->type_name("FILE");
     info->add_flag("--json", info_json, "one JSON array for scripts");
     info->add_flag("--headers", info_headers,
                    "read only the BMP headers (checkbmp), not the pixels");
