@@ -10,16 +10,16 @@ mkdir in out
 "$FIXTURE" gif in/real.gif
 "$FIXTURE" truncated 8 8 in/truncated.bmp
 "$FIXTURE" header41 8 8 in/header41.bmp
-printf 'not a picture at all' >in/text.bmp
+printf 'not a picture at all' >in/text.txt
 
 run "bad batch" 1 "$TIVRA" copy -j 2 -o out in/good1.bmp in/missing.bmp in/fake.bmp in/real.gif \
-    in/truncated.bmp in/header41.bmp in/text.bmp in/good2.bmp
+    in/truncated.bmp in/header41.bmp in/text.txt in/good2.bmp
 contains "missing file" err.txt "tivra: in/missing.bmp: cannot open: No such file or directory"
 contains "GIF named .bmp" err.txt "tivra: in/fake.bmp: not readable: identified as Compuserve Gif; only Windows Bitmap is read"
 contains "GIF" err.txt "tivra: in/real.gif: not readable: identified as Compuserve Gif; only Windows Bitmap is read"
 contains "truncated BMP" err.txt "tivra: in/truncated.bmp: not readable: file ends inside its headers"
 contains "header size 41" err.txt "tivra: in/header41.bmp: not readable: unsupported header size 41"
-contains "text file" err.txt "tivra: in/text.bmp: not readable: format not recognised; only Windows Bitmap is read"
+contains "text file" err.txt "tivra: in/text.txt: not readable: format not recognised; only Windows Bitmap is read"
 [ "$(wc -l <err.txt)" -eq 6 ] || fail "bad batch: $(wc -l <err.txt) error lines, want 6: $(cat err.txt)"
 exists "bad batch" out/good1.bmp
 exists "bad batch" out/good2.bmp

@@ -125,7 +125,9 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
                "; only Windows Bitmap is read";
 
     PicRecord header{};
-    if (checkbmp(name.c_str(), &header) == 0) return reason_cannot_open(errno);
+    library_reset_status();
+    errno = 0;
+    if (checkbmp(name.c_str(), &header) == 0) return reason_from_library(errno, false);
     info->width = header.width;
     info->height = header.height == INT_MIN ? INT_MAX : std::abs(header.height);
     info->stored_bits = header.bits;
