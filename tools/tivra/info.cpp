@@ -46,8 +46,9 @@ InfoEntry look_at(const std::string &name, bool headers_only) {
     const std::string reason = inspect_input(name, &input);
     entry.format = input.format;
     entry.opened = reason.rfind("cannot open", 0) != 0;
-    if (!entry.opened) entry.error = reason;
-    // A file identified as another format is an answer, not an error.
+    // A file identified as another format is an answer, not an error; a BMP
+    // the reader refuses is one.
+    if (!entry.opened || entry.format == 1) entry.error = reason;
     if (!reason.empty()) return entry;
     entry.stored_bits = input.stored_bits;
     PicRecord pic{};
