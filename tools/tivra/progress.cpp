@@ -120,8 +120,9 @@ void draw_loop() {
         if (display.stopping) break;
         if (Clock::now() - display.start < draw_delay) continue;
         ++display.tick;
-        const std::string line = "\r" + status_line() + "\033[K";
-        std::fputs(line.c_str(), stderr);
+        std::fputs("\r", stderr);
+        std::fputs(status_line().c_str(), stderr);
+        std::fputs("\033[K", stderr);
         std::fflush(stderr);
         display.drawn = true;
     }
