@@ -1,0 +1,197 @@
+// Numbered effects. Most are fixed settings of the tone adjustment or of the
+// sharpen and blur filter; the rest (a vertical brightness gradient, a
+// histogram stretch, a warm monochrome tint, emboss and relief) run in one
+// pass that reads the picture as it was and writes a new buffer.
+#include "filters/filters.h"
+
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+#include "filters/frame.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+enum class EffectKind {
+    copy,     // shared pass that changes no value
+    sharpen,  // the sharpen and blur filter with `amount`
+    adjust,   // the tone adjustment with the numbers below
+    gradient, // brighter toward the top
+    stretch,  // histogram stretch
+    tint,     // warm monochrome
+    emboss,
+    relief,
+};
+
+struct Effect {
+    EffectKind kind;
+    double amount;
+    int red, green, blue, all, contrast, low, high;
+};
+
+constexpr EffectKind sharpen_k = EffectKind::sharpen;
+constexpr EffectKind adjust_k = EffectKind::adjust;
+
+constexpr Effect effect_table[] = {
+    {sharpen_k, 2.5, 0, 0, 0, 0, 0, 0, 255},  // 0 sharpen
+    {sharpen_k, -2.5, 0, 0, 0, 0, 0, 0, 255}, // 1 blur
+    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 255},     // 2 contrast up
+    {adjust_k, 0, 0, 0, 0, 0, -5, 0, 255},    // 3 contrast down
+    {adjust_k, 0, 0, 0, 0, 5, 0, 0, 255},     // 4 brighten
+    {adjust_k, 0, 0, 0, 0, -5, 0, 0, 255},    // 5 darken
+    {EffectKind::gradient, 0, 0, 0, 0, 0, 0, 0, 255},
+    {adjust_k, 0, 5, 0, 0, 0, 0, 0, 255},   // 7 more red
+    {adjust_k, 0, 0, 5, 0, 0, 0, 0, 255},   // 8 more green
+    {adjust_k, 0, 0, 0, 5, 0, 0, 0, 255},   // 9 more blue
+    {adjust_k, 0, -10, 0, 0, 0, 0, 0, 255}, // 10 less red, twice the step
+    {adjust_k, 0, 0, -5, 0, 0, 0, 0, 255},  // 11 less green
+    {adjust_k, 0, 0, 0, -5, 0, 0, 0, 255},  // 12 less blue
+    {adjust_k, 0, 0, 0, 0, 5, 5, 0, 255},   // 13 brighter, more contrast
+    {adjust_k, 0, 0, 0, 0, -5, -5, 0, 255}, // 14 darker, less contrast
+    {EffectKind::stretch, 0, 0, 0, 0, 0, 0, 0, 255},
+    {EffectKind::tint, 0, 0, 0, 0, 0, 0, 0, 255},
+    {EffectKind::emboss, 0, 0, 0, 0, 0, 0, 0, 255},
+    {EffectKind::relief, 0, 0, 0, 0, 0, 0, 0, 255},
+    {adjust_k, 0, 5, 0, -5, 0, 0, 0, 255},  // 19 warmer
+    {adjust_k, 0, -5, 0, 5, 0, 0, 0, 255},  // 20 cooler
+    {adjust_k, 0, 0, 0, 0, 0, 5, 128, 255}, // 21 contrast in the highlights
+    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 128},   // 22 contrast in the shadows
+    {adjust_k, 0, 0, 0, 0, 0, 5, 64, 196},  // 23 contrast in the mid-tones (to 196)
+};
+constexpr int effect_count = static_cast<int>(sizeof effect_table / sizeof effect_table[0]);
+static_assert(effect_count == 24);
+
+// Histogram stretch: the cuts L and H move halfway toward 0 and 255, and a
+// value v becomes L2 + (v - L) x gain, rounded to nearest. With H <= L there
+// is nothing to stretch and every value stays.
+void stretch_table(const PicRecord *pic, unsigned char table[256]) {
+    int histogram[pic_histogram_entries];
+    pic_histogram(pic, histogram);
+    const int high = histogram[256];
+    const int low = histogram[257];
+    for (int v = 0; v < 256; ++v)
+        table[v] = static_cast<unsigned char>(v);
+    if (high <= low) return;
+    const int low2 = low / 2;
+    const int high2 = high + (255 - high) / 2;
+    const double gain = static_cast<double>(high2 - low2) / (high - low);
+    for (int v = 0; v < 256; ++v) {
+        const double x = std::floor(low2 + (v - low) * gain + 0.5);
+        table[v] = static_cast<unsigned char>(x < 0.0 ? 0.0 : (x > 255.0 ? 255.0 : x));
+    }
+}
+
+// Row y of the gradient: every byte gains (height - y) x 6400 / (height x 100),
+// 64 on the top row.
+void gradient_row(const unsigned char *src, unsigned char *dst, size_t n, int y, int height) {
+    const int add = static_cast<int>(int64_t{height - y} * 6400 / (int64_t{height} * 100));
+    for (size_t j = 0; j < n; ++j) {
+        const int v = src[j] + add;
+        dst[j] = static_cast<unsigned char>(v > 255 ? 255 : v);
+    }
+}
+
+void lookup_row(const unsigned char *src, unsigned char *dst, size_t n,
+                const unsigned char table[256]) {
+    for (size_t j = 0; j < n; ++j)
+        dst[j] = table[src[j]];
+}
+
+// Warm monochrome: red is the pixel's mean, green 80 percent of it, blue half.
+void tint_row(const unsigned char *src, unsigned char *dst, size_t n) {
+    for (size_t j = 0; j < n; j += 3) {
+        const int m = (src[j] + src[j + 1] + src[j + 2]) / 3;
+        dst[j] = static_cast<unsigned char>(m);
+        dst[j + 1] = static_cast<unsigned char>(m * 80 / 100);
+        dst[j + 2] = static_cast<unsigned char>(m / 2);
+    }
+}
+
+// Emboss: from row 2 on, v + 127 - the byte two rows up and two pixels left.
+void emboss_row(const unsigned char *src, unsigned char *dst, const FilterFrame &f, int y) {
+    const size_t w3 = f.row;
+    const size_t base = static_cast<size_t>(y) * w3;
+    const unsigned char *mid = src + base;
+    if (y < 2) {
+        std::memcpy(dst, mid, w3);
+        return;
+    }
+    if (base >= 2 * w3 + 6) {
+        const unsigned char *back = mid - 2 * w3 - 6;
+        for (size_t j = 0; j < w3; ++j)
+            dst[j] = filter_limit_byte(mid[j] + 127 - back[j]);
+        return;
+    }
+    for (size_t j = 0; j < w3; ++j)
+        dst[j] = filter_limit_byte(mid[j] + 127 - filter_sample(src, f, base + j, -2, -2));
+}
+
+// Relief: v + the bytes two rows up and down - the bytes two pixels left and right.
+void relief_row(const unsigned char *src, unsigned char *dst, const FilterFrame &f, int y) {
+    const size_t w3 = f.row;
+    const size_t base = static_cast<size_t>(y) * w3;
+    const unsigned char *mid = src + base;
+    if (y >= 2 && y + 3 <= f.height) {
+        const unsigned char *up = mid - 2 * w3;
+        const unsigned char *dn = mid + 2 * w3;
+        for (size_t j = 0; j < w3; ++j)
+            dst[j] = filter_limit_byte(mid[j] + up[j] + dn[j] - mid[j - 6] - mid[j + 6]);
+        return;
+    }
+    for (size_t j = 0; j < w3; ++j) {
+        const size_t pos = base + j;
+        dst[j] = filter_limit_byte(
+            mid[j] + filter_sample(src, f, pos, -2, 0) + filter_sample(src, f, pos, 2, 0) -
+            filter_sample(src, f, pos, 0, -2) - filter_sample(src, f, pos, 0, 2));
+    }
+}
+
+void shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
+    unsigned char table[256];
+    if (kind == EffectKind::stretch) stretch_table(pic, table);
+    auto *out = static_cast<unsigned char *>(pic_alloc(f.total));
+    if (out == nullptr) {
+        pic_set_status(PicStatus::out_of_memory);
+        return;
+    }
+    const unsigned char *src = pic->pixels;
+    for (int y = 0; y < f.height; ++y) {
+        pic_progress(pic, y, f.height);
+        const size_t base = static_cast<size_t>(y) * f.row;
+        unsigned char *dst = out + base;
+        switch (kind) {
+        case EffectKind::gradient: gradient_row(src + base, dst, f.row, y, f.height); break;
+        case EffectKind::stretch: lookup_row(src + base, dst, f.row, table); break;
+        case EffectKind::tint: tint_row(src + base, dst, f.row); break;
+        case EffectKind::emboss: emboss_row(src, dst, f, y); break;
+        case EffectKind::relief: relief_row(src, dst, f, y); break;
+        default: std::memcpy(dst, src + base, f.row); break;
+        }
+    }
+    pic_free(pic->pixels);
+    pic->pixels = out;
+}
+
+} // namespace
+
+void pic_effect(PicRecord *pic, int effect) {
+    if (pic->bits != 24) {
+        pic_set_status(PicStatus::unsupported_depth, pic->bits);
+        return;
+    }
+    const Effect none{EffectKind::copy, 0, 0, 0, 0, 0, 0, 0, 255};
+    const Effect &e = (effect >= 0 && effect < effect_count) ? effect_table[effect] : none;
+    switch (e.kind) {
+    case EffectKind::sharpen: pic_sharpen(pic, e.amount); return;
+    case EffectKind::adjust:
+        pic_adjust(pic, e.red, e.green, e.blue, e.all, e.contrast, e.low, e.high);
+        return;
+    default: break;
+    }
+    FilterFrame f;
+    if (!filter_frame(pic, &f)) return;
+    shared_pass(pic, f, e.kind);
+}
