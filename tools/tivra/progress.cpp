@@ -84,9 +84,13 @@ std::string status_line() {
         fraction = display.slot_count > 0 ? slot_fraction(display.slots[0]) : -1;
         head = display.label;
         if (head.size() > 30) head = "..." + head.substr(head.size() - 27);
+        // The reader and the writer report nothing: before the operation's
+        // first report the file is being read, after its last it is written.
         char pct[16];
         if (fraction < 0)
-            std::snprintf(pct, sizeof pct, " busy");
+            std::snprintf(pct, sizeof pct, " reading");
+        else if (fraction >= 1)
+            std::snprintf(pct, sizeof pct, " writing");
         else
             std::snprintf(pct, sizeof pct, " %3d%%", static_cast<int>(fraction * 100));
         tail = pct;
