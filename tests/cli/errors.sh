@@ -86,5 +86,8 @@ contains "info header41" err.txt "tivra: in/header41.bmp: not readable: unsuppor
 run "pixel limit" 1 env TIVRA_MAX_PIXEL_BYTES=100 "$TIVRA" copy in/good1.bmp out/limited.bmp
 absent "pixel limit" out/limited.bmp
 contains "pixel limit" err.txt "tivra: in/good1.bmp: not readable: picture too large"
+run "resize past the limit" 1 env TIVRA_MAX_PIXEL_BYTES=5000 "$TIVRA" resize -W 74 -H 46 in/good1.bmp out/big.bmp
+contains "resize past the limit" err.txt "tivra: in/good1.bmp: refused: the new size 74x46 is too large (at most 5000 bytes of pixels; see TIVRA_MAX_PIXEL_BYTES)"
+absent "resize past the limit" out/big.bmp
 
 finish

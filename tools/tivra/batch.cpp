@@ -63,7 +63,7 @@ unsigned default_threads() {
 }
 
 std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce) {
+                         const Producer &produce, const Verifier &verify) {
     struct stat st {};
     // A device or a pipe (/dev/stdout, /dev/full) is written directly: it
     // cannot be replaced by a rename and holds no earlier contents.
@@ -98,6 +98,7 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
     if (failure.empty() && !written) failure = reason_from_library(err, false);
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
+    if (failure.empty() && verify) failure = verify(*pic);
     if (failure.empty() && std::rename(target.c_str(), job.output.c_str()) != 0)
         failure = reason_not_written(errno);
     if (!failure.empty()) std::remove(target.c_str());

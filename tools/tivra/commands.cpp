@@ -3,8 +3,11 @@
 #include "errors.h"
 #include "names.h"
 
+#include "core/alloc.h"
+#include "core/record.h"
 #include "formats/formats.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -80,24 +83,71 @@ using InfoCheck = std::function<std::string(const InputInfo &info)>;
 using Work = std::function<std::string(const char *in, const char *out, PicRecord *pic,
                                        const InputInfo &info)>;
 
+// What the record must describe after the export wrote its output; 0: any.
+// The file-to-file exports write the picture unchanged when the operation
+// refuses (a size too large, a failed allocation), so this is how the tool
+// tells a refusal from success.
+struct Expect {
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+};
+using Expectation = std::function<Expect(const InputInfo &info)>;
+
+std::string check_expect(const PicRecord &pic, const Expect &want) {
+    if ((want.width != 0 && pic.width != want.width) ||
+        (want.height != 0 && pic.height != want.height) ||
+        (want.bits != 0 && pic.bits != want.bits))
+        return "failed: the library refused the operation (" + std::to_string(pic.width) + "x" +
+               std::to_string(pic.height) + " " + std::to_string(pic.bits) +
+               "-bit picture left as read)";
+    return {};
+}
+
 // The common shape: inspect each input, check it suits the operation, then
 // let the export write the output through produce_file.
 int run_file_to_file(const FileArgs &args, unsigned depths, const std::string &what,
                      const InfoCheck &check, bool second_record, const Work &work,
-                     std::string (*output_name)(const std::string &) = nullptr) {
+                     std::string (*output_name)(const std::string &) = nullptr,
+                     const Expectation &expectation = nullptr) {
     const std::vector<Job> jobs = make_jobs(args, output_name);
-    return run_batch(jobs, batch_settings(args),
-                     [&](const Job &job, PicRecord *pic) -> std::string {
-                         InputInfo info;
-                         std::string reason = inspect_input(job.input, &info);
-                         if (reason.empty()) reason = check_depth(info, depths, what);
-                         if (reason.empty() && check) reason = check(info);
-                         if (!reason.empty()) return reason;
-                         return produce_file(job, pic, second_record,
-                                             [&](const char *in, const char *out, PicRecord *p) {
-                                                 return work(in, out, p, info);
-                                             });
-                     });
+    return run_batch(
+        jobs, batch_settings(args), [&](const Job &job, PicRecord *pic) -> std::string {
+            InputInfo info;
+            std::string reason = inspect_input(job.input, &info);
+            if (reason.empty()) reason = check_depth(info, depths, what);
+            if (reason.empty() && check) reason = check(info);
+            if (!reason.empty()) return reason;
+            Verifier verify;
+            if (expectation && info.bits != 0) {
+                const Expect want = expectation(info);
+                verify = [want](const PicRecord &result) { return check_expect(result, want); };
+            }
+            return produce_file(
+                job, pic, second_record,
+                [&](const char *in, const char *out, PicRecord *p) {
+                    return work(in, out, p, info);
+                },
+                verify);
+        });
+}
+
+Expect depth_result(int bits) {
+    Expect want;
+    want.bits = bits;
+    return want;
+}
+
+// A new size the library would refuse as too large, said before the work.
+std::string check_new_size(const InputInfo &info, double width, double height) {
+    const int64_t row =
+        width <= INT_MAX ? pic_row_bytes(info.bits, static_cast<int64_t>(width)) : -1;
+    if (height > INT_MAX || row < 0 || pic_buffer_bytes(static_cast<int64_t>(height), row) < 0)
+        return "refused: the new size " + std::to_string(static_cast<long long>(width)) + "x" +
+               std::to_string(static_cast<long long>(height)) + " is too large (at most " +
+               std::to_string(pic_max_pixel_bytes()) +
+               " bytes of pixels; see TIVRA_MAX_PIXEL_BYTES)";
+    return {};
 }
 
 // The second picture of remap, insert and merge is checked once, up front.
@@ -204,17 +254,18 @@ int command_convert(const FileArgs &files, const ConvertArgs &args) {
         const char *option;
         int code; // bmprocess operation code
         unsigned depths;
+        int result_bits; // depth of the result; 0: the input's
     };
     constexpr Step steps[] = {
-        {&ConvertArgs::grey, "--grey", 3, depth_palette | depth_24},
-        {&ConvertArgs::mono, "--mono", 104, depth_palette | depth_24},
-        {&ConvertArgs::dither, "--dither", 2, depth_24},
-        {&ConvertArgs::quantise, "--quantise", 102, depth_any},
-        {&ConvertArgs::rgb24, "--rgb24", 1, depth_palette | depth_24},
-        {&ConvertArgs::invert, "--invert", 105, depth_1},
-        {&ConvertArgs::flip, "--flip", 106, depth_any},
-        {&ConvertArgs::swap_rb, "--swap-rb", 107, depth_24},
-        {&ConvertArgs::blank, "--blank", 108, depth_palette | depth_24},
+        {&ConvertArgs::grey, "--grey", 3, depth_palette | depth_24, 8},
+        {&ConvertArgs::mono, "--mono", 104, depth_palette | depth_24, 1},
+        {&ConvertArgs::dither, "--dither", 2, depth_24, 8},
+        {&ConvertArgs::quantise, "--quantise", 102, depth_any, 8},
+        {&ConvertArgs::rgb24, "--rgb24", 1, depth_palette | depth_24, 24},
+        {&ConvertArgs::invert, "--invert", 105, depth_1, 0},
+        {&ConvertArgs::flip, "--flip", 106, depth_any, 0},
+        {&ConvertArgs::swap_rb, "--swap-rb", 107, depth_24, 0},
+        {&ConvertArgs::blank, "--blank", 108, depth_palette | depth_24, 8},
     };
     const Step *chosen = nullptr;
     for (const Step &step : steps) {
@@ -226,12 +277,14 @@ int command_convert(const FileArgs &files, const ConvertArgs &args) {
         throw UsageError("convert needs one of --grey, --mono, --dither, --quantise, --rgb24, "
                          "--invert, --flip, --swap-rb, --blank");
     const int code = chosen->code;
+    const int result_bits = chosen->result_bits;
     return run_file_to_file(
         files, chosen->depths, std::string("convert ") + chosen->option, nullptr, false,
         [code](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
             bmprocess(in, out, pic, code);
             return {};
-        });
+        },
+        nullptr, [result_bits](const InputInfo &) { return depth_result(result_bits); });
 }
 
 int command_save(const FileArgs &files, const std::string &format) {
@@ -257,29 +310,61 @@ int command_save(const FileArgs &files, const std::string &format) {
         bmp_name);
 }
 
+namespace {
+
+// The size resize makes of a picture: the given sides, or both scaled, or
+// the missing side in proportion.
+Expect resize_target(const ResizeArgs &wanted, const InputInfo &info) {
+    double w = wanted.width, h = wanted.height;
+    if (wanted.scale > 0) {
+        w = std::round(info.width * wanted.scale / 100.0);
+        h = std::round(info.height * wanted.scale / 100.0);
+    } else if (w <= 0) {
+        w = std::round(static_cast<double>(info.width) * h / info.height);
+    } else if (h <= 0) {
+        h = std::round(static_cast<double>(info.height) * w / info.width);
+    }
+    Expect size;
+    size.width = static_cast<int>(std::clamp(w, 1.0, static_cast<double>(INT_MAX)));
+    size.height = static_cast<int>(std::clamp(h, 1.0, static_cast<double>(INT_MAX)));
+    return size;
+}
+
+Expect crop_target(const CropArgs &area, const InputInfo &info) {
+    Expect size;
+    size.width = area.width > 0 ? area.width : info.width - area.x;
+    size.height = area.height > 0 ? area.height : info.height - area.y;
+    return size;
+}
+
+// The canvas of a tilt by `degrees`: the picture sheared both ways.
+void tilt_size(const InputInfo &info, int degrees, double *width, double *height) {
+    const double t = std::tan(degrees * 3.141592653589793 / 180.0);
+    *width = std::trunc(t * info.height + info.width);
+    *height = std::trunc(t * info.width + info.height);
+}
+
+} // namespace
+
 int command_resize(const FileArgs &files, const ResizeArgs &args) {
     if (args.scale <= 0 && args.width <= 0 && args.height <= 0)
         throw UsageError("resize needs --width, --height or --scale");
     const ResizeArgs wanted = args;
     return run_file_to_file(
-        files, depth_any, "resize", nullptr, false,
+        files, depth_any, "resize",
+        [wanted](const InputInfo &info) -> std::string {
+            if (info.bits == 0) return {};
+            const Expect size = resize_target(wanted, info);
+            return check_new_size(info, size.width, size.height);
+        },
+        false,
         [wanted](const char *in, const char *out, PicRecord *pic,
                  const InputInfo &info) -> std::string {
-            double w = wanted.width, h = wanted.height;
-            if (wanted.scale > 0) {
-                w = std::round(info.width * wanted.scale / 100.0);
-                h = std::round(info.height * wanted.scale / 100.0);
-            } else if (w <= 0) {
-                w = std::round(static_cast<double>(info.width) * h / info.height);
-            } else if (h <= 0) {
-                h = std::round(static_cast<double>(info.height) * w / info.width);
-            }
-            if (w < 1) w = 1;
-            if (h < 1) h = 1;
-            if (w > INT_MAX || h > INT_MAX) return "refused: new size too large";
-            bmpresize(in, out, pic, static_cast<int>(w), static_cast<int>(h));
+            const Expect size = resize_target(wanted, info);
+            bmpresize(in, out, pic, size.width, size.height);
             return {};
-        });
+        },
+        nullptr, [wanted](const InputInfo &info) { return resize_target(wanted, info); });
 }
 
 int command_crop(const FileArgs &files, const CropArgs &args) {
@@ -303,11 +388,11 @@ int command_crop(const FileArgs &files, const CropArgs &args) {
         false,
         [area](const char *in, const char *out, PicRecord *pic,
                const InputInfo &info) -> std::string {
-            const int w = area.width > 0 ? area.width : info.width - area.x;
-            const int h = area.height > 0 ? area.height : info.height - area.y;
-            bmpcrop(in, out, pic, area.x, area.y, w, h);
+            const Expect size = crop_target(area, info);
+            bmpcrop(in, out, pic, area.x, area.y, size.width, size.height);
             return {};
-        });
+        },
+        nullptr, [area](const InputInfo &info) { return crop_target(area, info); });
 }
 
 int command_rotate(const FileArgs &files, const RotateArgs &args) {
@@ -319,14 +404,38 @@ int command_rotate(const FileArgs &files, const RotateArgs &args) {
             [](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
                 bmprocess(in, out, pic, 0);
                 return {};
+            },
+            nullptr,
+            [](const InputInfo &info) {
+                Expect size;
+                size.width = info.height;
+                size.height = info.width;
+                return size;
             });
     const int degrees = args.degrees;
-    return run_file_to_file(files, depth_palette | depth_24, "rotate --degrees", nullptr, false,
-                            [degrees](const char *in, const char *out, PicRecord *pic,
-                                      const InputInfo &) -> std::string {
-                                bmprotate(in, out, pic, degrees);
-                                return {};
-                            });
+    return run_file_to_file(
+        files, depth_palette | depth_24, "rotate --degrees",
+        [degrees](const InputInfo &info) -> std::string {
+            if (info.bits == 0) return {};
+            double w = 0, h = 0;
+            tilt_size(info, degrees, &w, &h);
+            return check_new_size(info, w, h);
+        },
+        false,
+        [degrees](const char *in, const char *out, PicRecord *pic,
+                  const InputInfo &) -> std::string {
+            bmprotate(in, out, pic, degrees);
+            return {};
+        },
+        nullptr,
+        [degrees](const InputInfo &info) {
+            double w = 0, h = 0;
+            tilt_size(info, degrees, &w, &h);
+            Expect size;
+            size.width = static_cast<int>(w);
+            size.height = static_cast<int>(h);
+            return size;
+        });
 }
 
 int command_adjust(const FileArgs &files, const AdjustArgs &args) {
@@ -368,12 +477,14 @@ int command_remap(const FileArgs &files, const OverlayArgs &args) {
         throw UsageError("--palette " + args.second + ": a " + std::to_string(palette.stored_bits) +
                          "-bit picture has no palette; give a 1-, 4- or 8-bit BMP");
     const std::string second = args.second;
-    return run_file_to_file(files, depth_any, "remap", nullptr, true,
-                            [second](const char *in, const char *out, PicRecord *pic,
-                                     const InputInfo &) -> std::string {
-                                bmpremap(in, out, pic, second.c_str());
-                                return {};
-                            });
+    return run_file_to_file(
+        files, depth_any, "remap", nullptr, true,
+        [second](const char *in, const char *out, PicRecord *pic,
+                 const InputInfo &) -> std::string {
+            bmpremap(in, out, pic, second.c_str());
+            return {};
+        },
+        nullptr, [](const InputInfo &) { return depth_result(8); });
 }
 
 int command_insert(const FileArgs &files, const OverlayArgs &args) {
@@ -385,7 +496,8 @@ int command_insert(const FileArgs &files, const OverlayArgs &args) {
         [a](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
             bmpinsert(in, out, pic, a.second.c_str(), a.x, a.y);
             return {};
-        });
+        },
+        nullptr, [](const InputInfo &) { return depth_result(24); });
 }
 
 int command_merge(const FileArgs &files, const OverlayArgs &args) {
@@ -397,7 +509,8 @@ int command_merge(const FileArgs &files, const OverlayArgs &args) {
         [name](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
             bmpmerge(in, out, pic, name.c_str());
             return {};
-        });
+        },
+        nullptr, [](const InputInfo &) { return depth_result(24); });
 }
 
 int command_process(FileArgs files, std::string code_text) {
