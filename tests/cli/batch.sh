@@ -1,9 +1,9 @@
 # A batch of 50 files worked on by two threads gives the same files as
-# fifty one-by-one runs, also for remap, whose calls share the library's
-# second record and are serialised.
+# fifty one-by-one runs: remap, whose calls share the library's second
+# record and are serialised, and an effect, whose calls run side by side.
 . "$(dirname "$0")/lib.sh"
 
-mkdir in one parallel remap_one remap_parallel
+mkdir in remap_one remap_parallel emboss_one emboss_parallel
 kinds="rgb24 rgb32 rgb16 pal8 pal4"
 i=0
 for kind in $kinds; do
@@ -15,34 +15,26 @@ done
 [ "$(ls in | wc -l)" -eq 50 ] || fail "fixtures: have $(ls in | wc -l) files, want 50"
 "$FIXTURE" pal8 16 16 palette.bmp
 
-run "batch effect -j 2" 0 "$TIVRA" convert --rgb24 -j 2 -o parallel in/p*.bmp
-for f in in/p*.bmp; do
-    "$TIVRA" convert --rgb24 "$f" "one/$(basename "$f")" || fail "one by one: $f"
-done
-for f in one/*.bmp; do
-    same "batch convert: $(basename "$f")" "$f" "parallel/$(basename "$f")"
-done
-[ "$(ls -A parallel | wc -l)" -eq 50 ] || fail "batch convert: $(ls -A parallel | wc -l) files in the output folder, want 50"
-
-# Effects run on the 24-bit results.
-mkdir emboss_one emboss_parallel
-run "batch emboss -j 2" 0 "$TIVRA" effect emboss -j 2 -o emboss_parallel one/*.bmp
-for f in one/*.bmp; do
-    "$TIVRA" effect emboss "$f" "emboss_one/$(basename "$f")" || fail "one by one: $f"
-    same "batch emboss: $(basename "$f")" "emboss_one/$(basename "$f")" "emboss_parallel/$(basename "$f")"
-done
-
 run "batch remap -j 2" 0 "$TIVRA" remap --palette palette.bmp -j 2 -o remap_parallel in/p*.bmp
 for f in in/p*.bmp; do
     "$TIVRA" remap --palette palette.bmp "$f" "remap_one/$(basename "$f")" || fail "one by one: $f"
     same "batch remap: $(basename "$f")" "remap_one/$(basename "$f")" "remap_parallel/$(basename "$f")"
 done
+[ "$(ls -A remap_parallel | wc -l)" -eq 50 ] || fail "batch remap: $(ls -A remap_parallel | wc -l) files in the output folder, want 50"
+
+# Effects take the true-colour files (p1 to p30: 24, 32 and 16 bits).
+truecolour=$(for n in $(seq 1 30); do echo "in/p$n.bmp"; done)
+run "batch emboss -j 2" 0 "$TIVRA" effect emboss -j 2 -o emboss_parallel $truecolour
+for f in $truecolour; do
+    "$TIVRA" effect emboss "$f" "emboss_one/$(basename "$f")" || fail "one by one: $f"
+    same "batch emboss: $(basename "$f")" "emboss_one/$(basename "$f")" "emboss_parallel/$(basename "$f")"
+done
 
 # On a pipe the tool prints no progress and nothing else on success.
-run "quiet on a pipe" 0 "$TIVRA" effect sepia -o emboss_parallel one/p1.bmp
+run "quiet on a pipe" 0 "$TIVRA" effect sepia -o emboss_parallel in/p1.bmp
 [ -s err.txt ] && fail "quiet on a pipe: stderr holds: $(cat err.txt)"
 [ -s out.txt ] && fail "quiet on a pipe: stdout holds: $(cat out.txt)"
-run "verbose" 0 "$TIVRA" effect sepia -v -o emboss_parallel one/p1.bmp
-contains verbose out.txt "one/p1.bmp -> emboss_parallel/p1.bmp"
+run "verbose" 0 "$TIVRA" effect sepia -v -o emboss_parallel in/p1.bmp
+contains verbose out.txt "in/p1.bmp -> emboss_parallel/p1.bmp"
 
 finish

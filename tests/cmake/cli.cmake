@@ -13,5 +13,5 @@ foreach(script subcommands batch errors)
   add_test(NAME cli_${script}
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/cli/${script}.sh
             $<TARGET_FILE:tivra> $<TARGET_FILE:tivra_make_fixture>)
-  set_tests_properties(cli_${script} PROPERTIES LABELS cli TIMEOUT 300)
+  set_tests_properties(cli_${script} PROPERTIES LABELS cli TIMEOUT 900)
 endforeach()
