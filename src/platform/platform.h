@@ -17,6 +17,15 @@ void platform_unload_module(PicModule module);
 // into buffer; false when absent.
 bool platform_find_module(const char *name, char *buffer, size_t size);
 
+// Fetches the version resource (the VS_VERSIONINFO block) of the support
+// library `name`, found as platform_probe_module finds it, into `buffer`:
+// at most `size` bytes, a longer resource is cut there. Returns the number
+// of bytes fetched, 0 when the library or its resource is absent. Nothing
+// of the library runs. Windows: GetFileVersionInfoA(name, 0, size, buffer),
+// giving `size` (or the resource's smaller size) on success. POSIX: the
+// resource read from the PE file (formats/pe_version.h).
+size_t platform_version_info(const char *name, void *buffer, size_t size);
+
 // Blocks handed to callers (Windows global memory, fixed).
 void *platform_global_alloc(size_t bytes);
 void platform_global_free(void *block);

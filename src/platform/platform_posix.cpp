@@ -1,5 +1,7 @@
 #include "platform/platform.h"
 
+#include "formats/pe_version.h"
+
 #if !defined(_WIN32)
 
 #include <cstdlib>
@@ -16,16 +18,33 @@ bool is_regular_file(const std::string &path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// Directory holding this library (or the program it is linked into).
+std::string directory_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string{} : path.substr(0, slash + 1);
+}
+
+std::string file_name_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Absolute directory holding this library (or the program it is linked
+// into), ending in '/'; empty when unknown. The loader reports a program
+// by the name it was started with, which may be relative ("./prog"); that
+// is resolved through /proc/self/exe, never against the current directory.
 std::string own_directory() {
     Dl_info info;
     if (dladdr(reinterpret_cast<void *>(&platform_probe_module), &info) == 0 ||
         info.dli_fname == nullptr)
         return {};
-    std::string path = info.dli_fname;
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return {};
-    return path.substr(0, slash + 1);
+    const std::string path = info.dli_fname;
+    if (!path.empty() && path.front() == '/') return directory_of(path);
+    char exe[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (length <= 0) return {};
+    const std::string program(exe, static_cast<size_t>(length));
+    if (program.front() != '/' || file_name_of(program) != file_name_of(path)) return {};
+    return directory_of(program);
 }
 
 bool copy_out(const std::string &text, char *buffer, size_t size) {
@@ -33,7 +52,7 @@ bool copy_out(const std::string &text, char *buffer, size_t size) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
 }
-}  // namespace
+} // namespace
 
 bool platform_find_module(const char *name, char *buffer, size_t size) {
     if (name == nullptr || *name == '\0' || std::strchr(name, '/') != nullptr) return false;
@@ -46,7 +65,8 @@ bool platform_find_module(const char *name, char *buffer, size_t size) {
             size_t end = dirs.find(':', start);
             if (end == std::string::npos) end = dirs.size();
             std::string dir = dirs.substr(start, end - start);
-            if (!dir.empty()) {
+            // Only absolute folders: a relative one would search the current directory.
+            if (!dir.empty() && dir.front() == '/') {
                 if (dir.back() != '/') dir += '/';
                 if (is_regular_file(dir + name)) return copy_out(dir + name, buffer, size);
             }
@@ -59,6 +79,16 @@ bool platform_find_module(const char *name, char *buffer, size_t size) {
 bool platform_probe_module(const char *name) {
     char path[4096];
     return platform_find_module(name, path, sizeof path);
+}
+
+size_t platform_version_info(const char *name, void *buffer, size_t size) {
+    char path[4096];
+    if (!platform_find_module(name, path, sizeof path)) return 0;
+    FILE *stream = std::fopen(path, "rb");
+    if (stream == nullptr) return 0;
+    const size_t fetched = pe_version_resource(stream, static_cast<unsigned char *>(buffer), size);
+    std::fclose(stream);
+    return fetched;
 }
 
 void platform_unload_module(PicModule) {

@@ -1,0 +1,170 @@
+// Uncompressed pixel data: stored rows are read in large blocks into a
+// staging area at the end of the picture's own buffer and converted from
+// there into their picture rows.
+#include "bmp/bmp_internal.h"
+#include "core/alloc.h"
+#include "core/record.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Stored rows staged per read: large enough that the stream hands over big
+// blocks, small enough that the staged bytes stay in cache while converted.
+constexpr int64_t stage_target_bytes = 256 * 1024;
+
+// Standard B, G, R byte order of 24- and 32-bit pixels.
+constexpr uint32_t standard_masks32[3] = {0x00ff0000, 0x0000ff00, 0x000000ff};
+
+void bgr_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
+    const size_t n = size_t(width) * 3;
+    for (size_t i = 0; i < n; i += 3) {
+        row[i] = stored[i + 2];
+        row[i + 1] = stored[i + 1];
+        row[i + 2] = stored[i];
+    }
+}
+
+void bgrx_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
+    for (size_t x = 0; x < size_t(width); ++x) {
+        row[3 * x] = stored[4 * x + 2];
+        row[3 * x + 1] = stored[4 * x + 1];
+        row[3 * x + 2] = stored[4 * x];
+    }
+}
+
+struct ChannelShifts {
+    uint32_t mask[3];
+    int right[3];
+    int left[3];
+};
+
+ChannelShifts split_shifts(const BmpChannels &ch) {
+    ChannelShifts s{};
+    for (int c = 0; c < 3; ++c) {
+        s.mask[c] = ch.mask[c];
+        s.right[c] = ch.shift[c] > 0 ? ch.shift[c] : 0;
+        s.left[c] = ch.shift[c] < 0 ? -ch.shift[c] : 0;
+    }
+    return s;
+}
+
+void words16_to_rgb(const unsigned char *stored, unsigned char *row, int width,
+                    const ChannelShifts &s) {
+    for (size_t x = 0; x < size_t(width); ++x) {
+        const uint32_t v = uint32_t(stored[2 * x]) | uint32_t(stored[2 * x + 1]) << 8;
+        for (int c = 0; c < 3; ++c)
+            row[3 * x + size_t(c)] =
+                static_cast<unsigned char>(((v & s.mask[c]) >> s.right[c]) << s.left[c]);
+    }
+}
+
+void words32_to_rgb(const unsigned char *stored, unsigned char *row, int width,
+                    const ChannelShifts &s) {
+    for (size_t x = 0; x < size_t(width); ++x) {
+        const unsigned char *p = stored + 4 * x;
+        const uint32_t v =
+            uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        for (int c = 0; c < 3; ++c)
+            row[3 * x + size_t(c)] =
+                static_cast<unsigned char>(((v & s.mask[c]) >> s.right[c]) << s.left[c]);
+    }
+}
+
+enum class RowKind { copy, nibbles, words16, bgr, bgrx, words32 };
+
+RowKind row_kind(int bits, const BmpChannels &channels) {
+    switch (bits) {
+    case 4: return RowKind::nibbles;
+    case 16: return RowKind::words16;
+    case 24: return RowKind::bgr;
+    case 32: {
+        const BmpChannels standard = bmp_channels_from_masks(standard_masks32);
+        return std::memcmp(&standard, &channels, sizeof standard) == 0 ? RowKind::bgrx
+                                                                       : RowKind::words32;
+    }
+    default: return RowKind::copy;
+    }
+}
+
+}  // namespace
+
+void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width) {
+    const size_t pairs = size_t(width) / 2;
+    for (size_t i = 0; i < pairs; ++i) {
+        row[2 * i] = stored[i] >> 4;
+        row[2 * i + 1] = stored[i] & 15;
+    }
+    if (width & 1) row[width - 1] = stored[pairs] >> 4;
+}
+
+BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
+    BmpChannels ch{};
+    for (int c = 0; c < 3; ++c) {
+        ch.mask[c] = masks[c];
+        // Shift-only widening: the mask's top bit goes to bit 7 of the byte;
+        // narrower channels get zero low bits, wider ones keep their top 8.
+        ch.shift[c] = masks[c] == 0 ? 0 : (31 - std::countl_zero(masks[c])) - 7;
+    }
+    return ch;
+}
+
+bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
+                           const BmpChannels &channels) {
+    const int width = pic->width;
+    const int height = pic->height;
+    const int bits = header.bits;
+    const int64_t row = pic_row_bytes(bits <= 8 ? bits : 24, width);
+    // Stored rows are padded to a multiple of 4 bytes. Width and bits are
+    // at most 2^31 and 32, so the product fits; the buffer check bounds it.
+    const int64_t stored_row = (int64_t(width) * bits + 31) / 32 * 4;
+    if (pic_buffer_bytes(height, row, stored_row) < 0) {
+        pic_set_status(PicStatus::too_large);
+        return false;
+    }
+    int64_t stage_rows = std::clamp<int64_t>(stage_target_bytes / stored_row, 1, height);
+    int64_t total = pic_buffer_bytes(height, row, stage_rows * stored_row);
+    if (total < 0) {
+        stage_rows = 1;
+        total = pic_buffer_bytes(height, row, stored_row);
+    }
+    auto *pixels = static_cast<unsigned char *>(pic_alloc(size_t(total)));
+    if (pixels == nullptr) {
+        pic_set_status(PicStatus::out_of_memory);
+        return false;
+    }
+    unsigned char *stage = pixels + height * row;
+
+    const bool top_down = header.stored_height < 0;
+    const RowKind kind = row_kind(bits, channels);
+    const ChannelShifts shifts = split_shifts(channels);
+    bool at_end = !bmp_seek_data(stream, header.data_offset);
+    for (int64_t first = 0; first < height; first += stage_rows) {
+        if (at_end) {
+            // Every row kind turns zero bytes into zero pixels: the rows the
+            // stream no longer supplies are cleared in one piece.
+            const int64_t left = height - first;
+            std::memset(pixels + (top_down ? first : 0) * row, 0, size_t(left * row));
+            break;
+        }
+        const int64_t count = std::min<int64_t>(stage_rows, height - first);
+        bmp_read_block(stream, stage, size_t(count * stored_row), &at_end);
+        for (int64_t j = 0; j < count; ++j) {
+            const int64_t y = top_down ? first + j : height - 1 - (first + j);
+            const unsigned char *src = stage + j * stored_row;
+            unsigned char *dst = pixels + y * row;
+            switch (kind) {
+            case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
+            case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
+            case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
+            case RowKind::bgr: bgr_to_rgb(src, dst, width); break;
+            case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
+            case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
+            }
+        }
+    }
+    pic->pixels = pixels;
+    return true;
+}

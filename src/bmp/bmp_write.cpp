@@ -1,0 +1,161 @@
+// BMP writer: an uncompressed Windows bitmap with a 40-byte information
+// header, the palette, and the rows bottom row first, each padded to a
+// multiple of 4 bytes. Rows are built in a work area and written in
+// batches; bmp_save writes through a temporary sibling so that a failed
+// save leaves no partial file and keeps an existing one.
+#include "bmp/bmp.h"
+#include "core/alloc.h"
+#include "core/fileio.h"
+#include "core/record.h"
+#include "core/status.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t headers_bytes = 14 + 40;
+// Stored rows built per write.
+constexpr int64_t batch_target_bytes = 256 * 1024;
+
+void put16(unsigned char *p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put32(unsigned char *p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+// File header, information header and palette quads.
+size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
+    std::memset(out, 0, headers_bytes);
+    out[0] = 'B';
+    out[1] = 'M';
+    // File size, image size and colours used stay 0: the palette's length
+    // is given by the pixel-data offset alone.
+    put32(out + 10, uint32_t(headers_bytes + 4 * size_t(entries)));
+    put32(out + 14, 40);
+    put32(out + 18, uint32_t(pic->width));
+    put32(out + 22, uint32_t(pic->height));
+    put16(out + 26, 1);
+    put16(out + 28, uint32_t(pic->bits));
+    put32(out + 38, 1);  // 1 pixel per metre, both ways
+    put32(out + 42, 1);
+    unsigned char *quad = out + headers_bytes;
+    for (int i = 0; i < entries; ++i, quad += 4) {
+        quad[0] = pic->palette[i][2];
+        quad[1] = pic->palette[i][1];
+        quad[2] = pic->palette[i][0];
+        quad[3] = 0;
+    }
+    return headers_bytes + 4 * size_t(entries);
+}
+
+void rgb_to_bgr(const unsigned char *row, unsigned char *stored, int width) {
+    const size_t n = size_t(width) * 3;
+    for (size_t i = 0; i < n; i += 3) {
+        stored[i] = row[i + 2];
+        stored[i + 1] = row[i + 1];
+        stored[i + 2] = row[i];
+    }
+}
+
+void pack_nibbles(const unsigned char *row, unsigned char *stored, int width) {
+    const size_t pairs = size_t(width) / 2;
+    for (size_t i = 0; i < pairs; ++i)
+        stored[i] = static_cast<unsigned char>((row[2 * i] & 15) << 4 | (row[2 * i + 1] & 15));
+    if (width & 1) stored[pairs] = static_cast<unsigned char>((row[width - 1] & 15) << 4);
+}
+
+bool refuse(PicStatus status, long detail = 0) {
+    pic_set_status(status, detail);
+    return false;
+}
+
+}  // namespace
+
+bool bmp_write(FILE *stream, PicRecord *pic) {
+    if (stream == nullptr) stream = pic->out_file;
+    if (stream == nullptr) return refuse(PicStatus::bad_argument);
+    if (pic->pixels == nullptr) return refuse(PicStatus::no_picture);
+    // 2-bit pictures hold one index a byte, as 4-bit ones do.
+    const int bits = pic->bits == 2 ? 4 : pic->bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
+        return refuse(PicStatus::unsupported_depth, pic->bits);
+    if (pic->width <= 0 || pic->height <= 0) return refuse(PicStatus::bad_size);
+    if (pic->colours < 0 || pic->colours > 256) return refuse(PicStatus::bad_argument);
+
+    const int width = pic->width;
+    const int64_t height = pic->height;
+    const int64_t row = pic_row_bytes(bits, width);
+    const int64_t stored_row = (int64_t(width) * bits + 31) / 32 * 4;
+    // A 24-bit picture has no palette, whatever `colours` says.
+    const int entries = bits == 24 ? 0 : pic->colours;
+    const int64_t table_bytes = int64_t(headers_bytes) + 4 * 256;
+    if (pic_buffer_bytes(height, row) < 0 || pic_buffer_bytes(1, stored_row, table_bytes) < 0)
+        return refuse(PicStatus::too_large);
+    const int64_t batch_rows =
+        std::clamp<int64_t>(batch_target_bytes / stored_row, 1, height);
+    const int64_t work_bytes = batch_rows * stored_row + table_bytes;
+    auto *work = static_cast<unsigned char *>(pic_alloc(size_t(work_bytes)));
+    if (work == nullptr) return refuse(PicStatus::out_of_memory);
+
+    pic->bits = bits;
+    unsigned char *table = work + batch_rows * stored_row;
+    const size_t head = build_headers(table, pic, entries);
+    bool ok = pic_fwrite(table, 1, head, stream) == head;
+
+    for (int64_t first = 0; ok && first < height; first += batch_rows) {
+        const int64_t count = std::min(batch_rows, height - first);
+        for (int64_t j = 0; j < count; ++j) {
+            // Bottom row first.
+            const unsigned char *src = pic->pixels + (height - 1 - first - j) * row;
+            unsigned char *dst = work + j * stored_row;
+            switch (bits) {
+            case 4: pack_nibbles(src, dst, width); break;
+            case 24: rgb_to_bgr(src, dst, width); break;
+            default: std::memcpy(dst, src, size_t(row)); break;
+            }
+            const int64_t used = bits == 4 ? (int64_t(width) + 1) / 2 : row;
+            std::memset(dst + used, 0, size_t(stored_row - used));
+        }
+        const size_t bytes = size_t(count * stored_row);
+        ok = pic_fwrite(work, 1, bytes, stream) == bytes;
+    }
+    pic_free(work);
+    if (!ok) return refuse(PicStatus::write_failed);
+    pic_set_status(PicStatus::ok);
+    return true;
+}
+
+int bmp_save(const char *name, PicRecord *pic) {
+    if (name == nullptr) {
+        pic_set_status(PicStatus::create_failed);
+        return 0;
+    }
+    try {
+        PicOutput out;
+        if (!pic_output_open(&out, name)) {
+            pic_set_status(PicStatus::create_failed);
+            return 0;
+        }
+        pic->out_file = out.stream;
+        const bool written = bmp_write(out.stream, pic);
+        pic->out_file = nullptr;
+        if (!written) {
+            pic_output_abort(&out);
+            return 0;
+        }
+        if (!pic_output_commit(&out)) {
+            pic_set_status(PicStatus::write_failed);
+            return 0;
+        }
+        pic_set_status(PicStatus::ok);
+        return 1;
+    } catch (const std::bad_alloc &) {
+        pic_set_status(PicStatus::out_of_memory);
+        return 0;
+    }
+}

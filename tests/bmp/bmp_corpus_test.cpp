@@ -1,0 +1,32 @@
+// Writes the fuzz seed corpus when TIVRA_WRITE_CORPUS names a folder
+// (fuzz/corpus/bmp_read); otherwise checks that every seed reads.
+#include "bmp/bmp.h"
+#include "bmp_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+TEST(BmpCorpus, SeedsReadAndAreWrittenOnRequest) {
+    const char *folder = std::getenv("TIVRA_WRITE_CORPUS");
+    auto seeds = bmpfix::seed_files();
+    // Pictures written by the writer itself: every depth it writes.
+    for (int bits : {1, 4, 8, 24}) {
+        tt::Pic pic;
+        tt::make_picture(pic.get(), 6, 5, bits);
+        char *data = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&data, &size);
+        ASSERT_NE(out, nullptr);
+        ASSERT_TRUE(bmp_write(out, pic.get()));
+        std::fclose(out);
+        seeds.emplace_back("written" + std::to_string(bits) + ".bmp", tt::Bytes(data, data + size));
+        std::free(data);
+    }
+    for (const auto &[name, bytes] : seeds) {
+        SCOPED_TRACE(name);
+        tt::Pic pic;
+        EXPECT_TRUE(bmpfix::read_bmp(bytes, pic.get()));
+        if (folder != nullptr) tt::write_file((std::filesystem::path(folder) / name).string(), bytes);
+    }
+}

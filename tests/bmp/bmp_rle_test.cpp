@@ -1,0 +1,109 @@
+// Run-length coded 4- and 8-bit data: escapes, clipping, cut streams.
+#include "bmp/bmp.h"
+#include "bmp_fixture.h"
+#include "core/alloc.h"
+
+#include <gtest/gtest.h>
+
+using bmpfix::row;
+
+namespace {
+
+struct RleCase {
+    const char *name;
+    int bits;
+    int width, height;
+    uint32_t compression;
+    tt::Bytes data;
+    tt::Bytes want;  // picture rows, top row first
+};
+
+}  // namespace
+
+TEST(BmpRle, CodesAndEscapes) {
+    const RleCase cases[] = {
+        {"8-bit rows with end-of-line pairs", 8, 4, 2, 1, row({4, 5, 0, 0, 2, 6, 2, 7, 0, 1}),
+         row({6, 6, 7, 7, 5, 5, 5, 5})},
+        {"8-bit without end of picture", 8, 4, 2, 1, row({4, 5, 0, 0, 4, 6}), row({6, 6, 6, 6, 5, 5, 5, 5})},
+        {"run clipped at the row end", 8, 3, 1, 1, row({5, 9, 0, 1}), row({9, 9, 9})},
+        {"odd literal and its filler", 8, 4, 1, 1, row({0, 3, 1, 2, 3, 0, 1, 8}), row({1, 2, 3, 8})},
+        {"delta moves right and up", 8, 4, 2, 1, row({1, 5, 0, 2, 2, 1, 1, 6, 0, 1}),
+         row({0, 0, 0, 6, 5, 0, 0, 0})},
+        {"end of picture leaves index 0", 8, 2, 2, 1, row({2, 4, 0, 1, 2, 9}), row({0, 0, 4, 4})},
+        {"stream ends inside a code", 8, 4, 1, 1, row({2, 3, 0}), row({3, 3, 0, 0})},
+        {"literal past the row end", 8, 2, 1, 1, row({0, 4, 1, 2, 3, 4, 1, 9}), row({1, 2})},
+        {"stream ends inside a literal", 8, 4, 1, 1, row({0, 4, 1, 2}), row({1, 2, 0, 0})},
+        {"delta past the top", 8, 2, 1, 1, row({0, 2, 0, 5, 1, 7}), row({0, 0})},
+        {"compression 3 is run-length coded", 8, 2, 1, 3, row({2, 9, 0, 1}), row({9, 9})},
+        {"4-bit run of 5 alternates nibbles", 4, 5, 1, 2, row({5, 0x12, 0, 1}), row({1, 2, 1, 2, 1})},
+        {"4-bit literal of 3: two bytes, no filler", 4, 4, 1, 2, row({0, 3, 0x12, 0x30, 1, 0x70}),
+         row({1, 2, 3, 7})},
+        {"4-bit literal of 5: three bytes and filler", 4, 6, 1, 2, row({0, 5, 0x12, 0x34, 0x50, 0xff, 1, 0x90}),
+         row({1, 2, 3, 4, 5, 9})},
+        {"4-bit width 8 with end-of-line pairs", 4, 8, 2, 2, row({8, 0x12, 0, 0, 8, 0x34, 0, 1}),
+         row({3, 4, 3, 4, 3, 4, 3, 4, 1, 2, 1, 2, 1, 2, 1, 2})},
+        {"4-bit every code starts on a high nibble", 4, 4, 1, 2, row({1, 0x56, 3, 0x78}), row({5, 7, 8, 7})},
+        {"top-down rows", 8, 2, -2, 1, row({2, 1, 0, 0, 2, 2, 0, 1}), row({1, 1, 2, 2})},
+    };
+    for (const RleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        bmpfix::BmpFile f;
+        f.bits = c.bits;
+        f.width = c.width;
+        f.height = c.height;
+        f.compression = c.compression;
+        f.data = c.data;
+        tt::Pic pic;
+        pic->variant = 5;
+        ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        EXPECT_EQ(pic->bits, c.bits);
+        EXPECT_EQ(pic->variant, 5);
+        EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want);
+        const std::string want_description = "BMP (Rle) : " + std::to_string(c.width) + "x" +
+                                             std::to_string(std::abs(c.height)) + " - " +
+                                             std::to_string(1 << c.bits) + " Colours";
+        EXPECT_EQ(pic->description, want_description);
+    }
+}
+
+TEST(BmpRle, FailedAllocation) {
+    bmpfix::BmpFile f;
+    f.bits = 8;
+    f.width = 4;
+    f.height = 4;
+    f.compression = 1;
+    f.data = row({4, 1, 0, 1});
+    tt::Pic pic;
+    pic_fail_alloc_at(1);
+    EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    pic_fail_alloc_at(0);
+    EXPECT_EQ(pic->pixels, nullptr);
+    EXPECT_EQ(pic->description[0], '\0');
+}
+
+TEST(BmpRle, LongStreamAcrossStagingBlocks) {
+    // Literal runs of 255 bytes over more than one staging block.
+    const int width = 255;
+    const int height = 600;
+    bmpfix::BmpFile f;
+    f.bits = 8;
+    f.width = width;
+    f.height = height;
+    f.compression = 1;
+    tt::Bytes want(size_t(width) * height);
+    for (int y = 0; y < height; ++y) {
+        f.data.push_back(0);
+        f.data.push_back(uint8_t(width));
+        for (int x = 0; x < width; ++x) {
+            const uint8_t v = uint8_t(x * 7 + y);
+            f.data.push_back(v);
+            want[size_t(height - 1 - y) * width + size_t(x)] = v;
+        }
+        f.data.push_back(0);  // filler after an odd literal
+        f.data.push_back(0);
+        f.data.push_back(0);
+    }
+    tt::Pic pic;
+    ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    EXPECT_EQ(tt::pixel_bytes(pic.get()), want);
+}
