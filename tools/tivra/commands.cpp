@@ -171,7 +171,7 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     if (info->format == 0)
         return "not readable: format not recognised; only Windows Bitmap is read";
     if (info->format != 1)
-        return "not readable: identified as " + format_name(info->format) +
+        return std::string("not readable: identified as ") + ::format_name(info->format) +
                "; only Windows Bitmap is read";
 
     PicRecord header{};
@@ -291,8 +291,8 @@ int command_save(const FileArgs &files, const std::string &format) {
     const int code = save_format_from_text(format);
     if (code == 0)
         throw UsageError("--format " + format + ": no such save format (see tivra formats)");
-    if (code != 1) {
-        const SaveFormat &chosen = save_formats()[static_cast<size_t>(code - 1)];
+    const SaveChoice &chosen = save_formats()[static_cast<size_t>(code - 1)];
+    if (!chosen.written) {
         throw UsageError("save format " + std::to_string(code) + " \"" + chosen.description +
                          "\" is only prepared by the library, never written; only Windows Bitmap "
                          "(bmp, code 1) produces a file");

@@ -4,6 +4,8 @@
 #include "errors.h"
 #include "names.h"
 
+#include "formats/formats.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,7 +83,7 @@ InfoEntry look_at(const std::string &name, bool headers_only) {
 }
 
 std::string text_line(const InfoEntry &e, bool headers_only) {
-    std::string line = e.file + ": " + format_name(e.format);
+    std::string line = e.file + ": " + ::format_name(e.format);
     if (e.format != 1) return line + " (not readable)";
     if (!e.have_picture) return line;
     line += ", " + std::to_string(e.width) + "x" + std::to_string(e.height) + ", " +
@@ -101,7 +103,7 @@ std::string json_object(const InfoEntry &e, bool headers_only) {
         return o + "}";
     }
     o += ", \"format\": " + std::to_string(e.format);
-    o += ", \"format_name\": " + json_string(format_name(e.format));
+    o += ", \"format_name\": " + json_string(::format_name(e.format));
     o += std::string(", \"readable\": ") + (e.format == 1 && e.error.empty() ? "true" : "false");
     if (!e.error.empty()) o += ", \"error\": " + json_string(e.error);
     if (e.have_picture) {
@@ -138,7 +140,7 @@ int command_info(const std::vector<std::string> &files, bool json, bool headers_
 }
 
 int command_formats(bool json) {
-    const std::vector<SaveFormat> &saves = save_formats();
+    const std::vector<SaveChoice> &saves = save_formats();
     if (json) {
         std::string out = "{\"catalogue\": [\n";
         const int rows = Pic_Count();
@@ -152,11 +154,11 @@ int command_formats(bool json) {
         }
         out += "], \"save_formats\": [\n";
         for (size_t i = 0; i < saves.size(); ++i) {
-            const SaveFormat &f = saves[i];
+            const SaveChoice &f = saves[i];
             out += "  {\"code\": " + std::to_string(f.code) + ", \"name\": " + json_string(f.name) +
                    ", \"description\": " + json_string(f.description) +
                    ", \"pattern\": " + json_string(f.pattern) +
-                   ", \"written\": " + (f.code == 1 ? "true" : "false") + "}" +
+                   ", \"written\": " + (f.written ? "true" : "false") + "}" +
                    (i + 1 < saves.size() ? ",\n" : "\n");
         }
         out += "], \"all_extensions\": " + json_string(Pic_Extensions()) + "}";
@@ -179,10 +181,10 @@ int command_formats(bool json) {
     std::snprintf(line, sizeof line, "  %4s  %-14s %-34s %-7s %s\n", "code", "name", "description",
                   "pattern", "result");
     out += line;
-    for (const SaveFormat &f : saves) {
+    for (const SaveChoice &f : saves) {
         std::snprintf(line, sizeof line, "  %4d  %-14s %-34s %-7s %s\n", f.code, f.name,
                       f.description.c_str(), f.pattern.c_str(),
-                      f.code == 1 ? "written" : "prepared only");
+                      f.written ? "written" : "prepared only");
         out += line;
     }
     out += "\nCredits:\n";

@@ -2,6 +2,8 @@
 
 #include "tivra1.h"
 
+#include "api/save_formats.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <strings.h>
@@ -56,23 +58,15 @@ int effect_from_text(const std::string &text) {
 
 namespace {
 
-struct SaveFormatName {
-    const char *name;
-    bool refuses_mono;
-};
-
 // Indexed by save code - 1.
-constexpr SaveFormatName save_format_names[25] = {
-    {"bmp", false},      {"jpeg", true},           {"jpeg-grey", true},  {"tiff", false},
-    {"tiff-lzw", false}, {"tiff-packbits", false}, {"tiff-fax3", false}, {"tiff-fax4", false},
-    {"png", false},      {"gif", false},           {"ppm", false},       {"pgm", false},
-    {"pbm", false},      {"iff", false},           {"r8", false},        {"bmp565", true},
-    {"bmp444", true},    {"bmp32", true},          {"bmp555", true},     {"fs70-dxt1", true},
-    {"ace-dxt1", true},  {"dds-dxt1", false},      {"tga24", true},      {"tga32", true},
-    {"jbig", false},
+constexpr const char *save_format_names[25] = {
+    "bmp",       "jpeg",   "jpeg-grey", "tiff",  "tiff-lzw", "tiff-packbits", "tiff-fax3",
+    "tiff-fax4", "png",    "gif",       "ppm",   "pgm",      "pbm",           "iff",
+    "r8",        "bmp565", "bmp444",    "bmp32", "bmp555",   "fs70-dxt1",     "ace-dxt1",
+    "dds-dxt1",  "tga24",  "tga32",     "jbig",
 };
 
-std::vector<SaveFormat> load_save_formats() {
+std::vector<SaveChoice> load_save_choices() {
     // "description|pattern|description|pattern|..." from the library.
     std::vector<std::string> fields;
     const char *list = Pic_GetSaveFormats();
@@ -86,17 +80,17 @@ std::vector<SaveFormat> load_save_formats() {
         }
     }
     fields.push_back(field);
-    std::vector<SaveFormat> formats;
+    std::vector<SaveChoice> formats;
     for (int code = 1; code <= 25; ++code) {
-        SaveFormat format;
+        SaveChoice format;
         format.code = code;
         const size_t at = static_cast<size_t>(code - 1) * 2;
         format.description =
             at < fields.size() ? fields[at] : "save format " + std::to_string(code);
         format.pattern = at + 1 < fields.size() ? fields[at + 1] : "";
-        format.extension = format.pattern.size() > 1 ? format.pattern.substr(1) : "";
-        format.name = save_format_names[code - 1].name;
-        format.refuses_mono = save_format_names[code - 1].refuses_mono;
+        format.name = save_format_names[code - 1];
+        const ::SaveFormat *row = ::save_format(code);
+        format.written = row != nullptr && row->written;
         formats.push_back(format);
     }
     return formats;
@@ -104,15 +98,15 @@ std::vector<SaveFormat> load_save_formats() {
 
 } // namespace
 
-const std::vector<SaveFormat> &save_formats() {
-    static const std::vector<SaveFormat> formats = load_save_formats();
+const std::vector<SaveChoice> &save_formats() {
+    static const std::vector<SaveChoice> formats = load_save_choices();
     return formats;
 }
 
 int save_format_from_text(const std::string &text) {
     int code = 0;
     if (parse_int(text, &code)) return code >= 1 && code <= 25 ? code : 0;
-    for (const SaveFormat &format : save_formats())
+    for (const SaveChoice &format : save_formats())
         if (strcasecmp(text.c_str(), format.name) == 0 ||
             strcasecmp(text.c_str(), format.description.c_str()) == 0)
             return format.code;
@@ -135,24 +129,8 @@ const OperationCode operation_codes[] = {
 };
 const size_t operation_code_count = sizeof operation_codes / sizeof operation_codes[0];
 
-std::string format_name(int code) {
-    if (code == 0) return "not recognised";
-    if (code >= 1 && code <= 15) return Pic_Description(code);
-    if (code == 17) return Pic_Description(16);
-    struct Unlisted {
-        int code;
-        const char *extension;
-    };
-    // Formats identified without a row of their own in the catalogue.
-    constexpr Unlisted unlisted[] = {{16, ".msh"},  {18, ".ico"},  {19, ".jbg"}, {100, ".xif"},
-                                     {101, ".psd"}, {102, ".psp"}, {103, ".eps"}};
-    for (const Unlisted &row : unlisted)
-        if (row.code == code) return "format " + std::to_string(code) + " (" + row.extension + ")";
-    return "format " + std::to_string(code);
-}
-
 std::string variant_name(int variant) {
-    const std::vector<SaveFormat> &formats = save_formats();
+    const std::vector<SaveChoice> &formats = save_formats();
     if (variant >= 0 && variant < static_cast<int>(formats.size()))
         return formats[static_cast<size_t>(variant)].description;
     return "unknown";

@@ -16,16 +16,15 @@ extern const EffectName effect_names[24];
 // Effect number for a name or a number 0..23; -1 when neither.
 int effect_from_text(const std::string &text);
 
-struct SaveFormat {
+struct SaveChoice {
     int code; // 1..25
     std::string description;
     std::string pattern;
-    std::string extension; // forced onto the name, e.g. ".bmp"
-    const char *name;      // short name for --format
-    bool refuses_mono;     // a 1-bit picture is refused
+    const char *name; // short name for --format
+    bool written;     // the library writes a file (only Windows Bitmap)
 };
-// The 25 save formats, from the library's save-format list.
-const std::vector<SaveFormat> &save_formats();
+// The 25 save formats, from the library's save-format list and table.
+const std::vector<SaveChoice> &save_formats();
 // Save code for a short name, a list description or a number 1..25; 0 when none.
 int save_format_from_text(const std::string &text);
 
@@ -35,10 +34,6 @@ struct OperationCode {
 };
 extern const OperationCode operation_codes[];
 extern const size_t operation_code_count;
-
-// "Compuserve Gif" for a format code; codes without a catalogue row are
-// named by their extension ("format 101 (.psd)"); 0 gives "not recognised".
-std::string format_name(int code);
 
 // Name of a save-format list position, as the reader's `variant` holds it.
 std::string variant_name(int variant);
