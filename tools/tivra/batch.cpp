@@ -6,12 +6,18 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +30,40 @@ namespace {
 std::mutex second_record_lock;
 
 std::atomic<unsigned> temp_counter{0};
+
+// Temporary outputs being written. An interrupted run removes them, and the
+// library's own temporary files beside them (their names begin with ours).
+std::mutex live_lock;
+std::set<std::string> live_temps;
+
+void remove_with_siblings(const std::string &temp) {
+    std::remove(temp.c_str());
+    const size_t slash = temp.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : temp.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? temp : temp.substr(slash + 1);
+    DIR *folder = opendir(dir.c_str());
+    if (folder == nullptr) return;
+    while (const dirent *entry = readdir(folder)) {
+        if (std::strncmp(entry->d_name, base.c_str(), base.size()) == 0)
+            std::remove((dir + entry->d_name).c_str());
+    }
+    closedir(folder);
+}
+
+// Waits for SIGINT, SIGTERM or SIGHUP while a batch runs (the workers keep
+// them blocked), then removes the temporary outputs and ends the process as
+// the signal would. SIGUSR2 from run_batch ends the wait.
+void watch_signals(sigset_t signals) {
+    int sig = 0;
+    if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return;
+    {
+        std::lock_guard<std::mutex> hold(live_lock);
+        for (const std::string &temp : live_temps)
+            remove_with_siblings(temp);
+    }
+    progress_print(stderr, "tivra: interrupted; unfinished outputs removed\n");
+    std::_Exit(128 + sig);
+}
 
 std::string directory_of(const std::string &name) {
     const size_t slash = name.find_last_of('/');
@@ -75,6 +115,8 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
         int err = 0;
         target = create_temp_sibling(job.output, &err);
         if (target.empty()) return reason_not_written(err);
+        std::lock_guard<std::mutex> hold(live_lock);
+        live_temps.insert(target);
     }
 
     *pic = PicRecord{};
@@ -101,7 +143,9 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     if (failure.empty() && verify) failure = verify(*pic);
     if (failure.empty() && std::rename(target.c_str(), job.output.c_str()) != 0)
         failure = reason_not_written(errno);
+    std::lock_guard<std::mutex> hold(live_lock);
     if (!failure.empty()) std::remove(target.c_str());
+    live_temps.erase(target);
     return failure;
 }
 
@@ -140,6 +184,13 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
         progress_bind(nullptr);
     };
 
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR2})
+        sigaddset(&signals, sig);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    std::thread watcher(watch_signals, signals);
+
     progress_start(jobs.size() == 1 ? jobs[0].input : std::string(), jobs.size(), slots.get(),
                    threads, !settings.quiet);
     if (threads == 1) {
@@ -153,6 +204,9 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             t.join();
     }
     progress_stop();
+    pthread_kill(watcher.native_handle(), SIGUSR2);
+    watcher.join();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return any_failed.load() ? exit_failed : exit_ok;
 }
 
