@@ -18,15 +18,6 @@ constexpr int64_t stage_target_bytes = 256 * 1024;
 // Standard B, G, R byte order of 24- and 32-bit pixels.
 constexpr uint32_t standard_masks32[3] = {0x00ff0000, 0x0000ff00, 0x000000ff};
 
-void bgr_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
-    const size_t n = size_t(width) * 3;
-    for (size_t i = 0; i < n; i += 3) {
-        row[i] = stored[i + 2];
-        row[i + 1] = stored[i + 1];
-        row[i + 2] = stored[i];
-    }
-}
-
 void bgrx_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
     for (size_t x = 0; x < size_t(width); ++x) {
         row[3 * x] = stored[4 * x + 2];
@@ -89,7 +80,7 @@ RowKind row_kind(int bits, const BmpChannels &channels) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width) {
     const size_t pairs = size_t(width) / 2;
@@ -98,6 +89,67 @@ void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int wid
         row[2 * i + 1] = stored[i] & 15;
     }
     if (width & 1) row[width - 1] = stored[pairs] >> 4;
+}
+
+namespace {
+
+uint64_t load64(const unsigned char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Byte masks of one 24-byte block (8 pixels) read as three little-endian
+// words: the bytes that keep their place (G), the bytes that take the byte
+// two further on (first of a pixel), and those that take the byte two back
+// (third of a pixel).
+struct SwapMasks {
+    uint64_t keep[3], from_next[3], from_prev[3];
+};
+
+constexpr SwapMasks make_swap_masks() {
+    SwapMasks m{};
+    for (int j = 0; j < 24; ++j) {
+        const uint64_t byte = uint64_t(0xff) << (8 * (j % 8));
+        if (j % 3 == 1) m.keep[j / 8] |= byte;
+        if (j % 3 == 0) m.from_next[j / 8] |= byte;
+        if (j % 3 == 2) m.from_prev[j / 8] |= byte;
+    }
+    return m;
+}
+
+constexpr SwapMasks swap_masks = make_swap_masks();
+
+} // namespace
+
+void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width) {
+    // Eight pixels at a time in three 64-bit words: the first and third
+    // byte of each pixel trade places, two bytes (16 bits) apart. Pixels
+    // never straddle a 24-byte block, so each block stands alone.
+    const size_t blocks = std::endian::native == std::endian::little ? size_t(width) / 8 : 0;
+    const SwapMasks &m = swap_masks;
+    for (size_t b = 0; b < blocks; ++b) {
+        const unsigned char *in = from + 24 * b;
+        unsigned char *out = to + 24 * b;
+        const uint64_t w0 = load64(in), w1 = load64(in + 8), w2 = load64(in + 16);
+        const uint64_t o0 = (w0 & m.keep[0]) | (((w0 >> 16) | (w1 << 48)) & m.from_next[0]) |
+                            ((w0 << 16) & m.from_prev[0]);
+        const uint64_t o1 = (w1 & m.keep[1]) | (((w1 >> 16) | (w2 << 48)) & m.from_next[1]) |
+                            (((w1 << 16) | (w0 >> 48)) & m.from_prev[1]);
+        const uint64_t o2 = (w2 & m.keep[2]) | ((w2 >> 16) & m.from_next[2]) |
+                            (((w2 << 16) | (w1 >> 48)) & m.from_prev[2]);
+        store64(out, o0);
+        store64(out + 8, o1);
+        store64(out + 16, o2);
+    }
+    for (size_t i = blocks * 24; i < size_t(width) * 3; i += 3) {
+        const unsigned char b = from[i];
+        to[i + 1] = from[i + 1];
+        to[i] = from[i + 2];
+        to[i + 2] = b;
+    }
 }
 
 BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
@@ -159,7 +211,7 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
             case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
             case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
             case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
-            case RowKind::bgr: bgr_to_rgb(src, dst, width); break;
+            case RowKind::bgr: bmp_swap_bgr(src, dst, width); break;
             case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
             case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
             }
