@@ -111,3 +111,8 @@ TEST(Refusal, QuantiseAndRemapClearTheWorkPointerEvenWhenAllocationFails) {
         }
     }
 }
+
+TEST(Refusal, ExportsIgnoreANullRecord) {
+    Pic_RGB24(nullptr);
+    Pic_Dither(nullptr);
+}
