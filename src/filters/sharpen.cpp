@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "filters/frame.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -113,8 +114,11 @@ void blur_row(const unsigned char *src, unsigned char *out, const FilterFrame &f
         }
         return;
     }
+    // Signed offsets: the samples two pixels left of the first bytes lie at
+    // the end of the row before, which an unsigned j - 6 would wrap around to.
     for (size_t j = 3; j + 3 < w3; ++j) {
-        const int s4 = up[j - 6] + up[j + 6] + dn[j - 6] + dn[j + 6];
+        const ptrdiff_t k = static_cast<ptrdiff_t>(j);
+        const int s4 = up[k - 6] + up[k + 6] + dn[k - 6] + dn[k + 6];
         dst[j] = blur_value(fl, mid[j], s4);
     }
 }
