@@ -10,11 +10,13 @@
 // missing second file, bit 3 an existing output file to be replaced.
 //
 // After every call: the record and aux_pic own nothing, the folder holds no
-// temporary or partial file, and an output, when written, reads back; the
+// temporary or partial file, and an output, when written, reads back (or is
+// over the pixel limit when read as plain rows); the
 // conversions give 1 exactly when they wrote it.
 #include "bmp/bmp.h"
 #include "core/alloc.h"
 #include "core/record.h"
+#include "core/status.h"
 #include "fuzz_support.h"
 
 #include "tivra1.h"
@@ -160,8 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         std::fclose(written);
         if (converted == 0 && !is_old) __builtin_trap();
         if (!is_old) {
+            // Plain 24-bit rows are staged in the picture's buffer, so a
+            // picture read from a smaller source may pass the limit read back.
             PicRecord back{};
-            if (bmp_load(out.c_str(), &back) != 1 || back.width != pic.width) __builtin_trap();
+            const bool reads = bmp_load(out.c_str(), &back) == 1;
+            if (!reads && pic_last_status() != PicStatus::too_large) __builtin_trap();
+            if (reads && back.width != pic.width) __builtin_trap();
             pic_free(back.pixels);
         }
     }

@@ -23,6 +23,9 @@ fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 
+# Undefined behaviour stops a run like a memory error does.
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
 build=build/fuzz
 mkdir -p "$build/findings"
 harnesses=()
