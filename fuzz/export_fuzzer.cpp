@@ -35,7 +35,8 @@ void check_dib(const unsigned char *dib, const PicRecord &ref) {
     const unsigned char *table = dib + 40;
     for (int i = 0; i < ref.colours; ++i) {
         const unsigned char *e = table + 4 * i;
-        if (e[0] != ref.palette[i][2] || e[1] != ref.palette[i][1] || e[2] != ref.palette[i][0] || e[3] != 0)
+        if (e[0] != ref.palette[i][2] || e[1] != ref.palette[i][1] || e[2] != ref.palette[i][0] ||
+            e[3] != 0)
             __builtin_trap();
     }
     const size_t data = size_t(pic_row_bytes(bits, ref.width));
@@ -54,7 +55,8 @@ void check_dib(const unsigned char *dib, const PicRecord &ref) {
             const int tail = ref.width % 8;
             const size_t whole = size_t(ref.width / 8);
             if (std::memcmp(got, want, whole) != 0) __builtin_trap();
-            if (tail != 0 && ((got[whole] ^ want[whole]) & (0xFF00 >> tail) & 0xFF)) __builtin_trap();
+            if (tail != 0 && ((got[whole] ^ want[whole]) & (0xFF00 >> tail) & 0xFF))
+                __builtin_trap();
         } else if (std::memcmp(got, want, data) != 0) {
             __builtin_trap();
         }
@@ -103,7 +105,7 @@ void check_outcome(const void *block, const PicRecord &ref) {
     if (block == nullptr && pic_last_status() != PicStatus::too_large) __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     setenv("TIVRA_MAX_PIXEL_BYTES", "1048576", 1);
@@ -124,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (which == 0 || which == 1 || which == 3) {
         PicRecord pic{};
         if (options & 4) pic.progress = fz::check_progress;
-        void *block = which == 1 ? LoadAsDIB2(name.c_str(), &pic, 7, -7) : LoadAsDIB(name.c_str(), &pic);
+        void *block =
+            which == 1 ? LoadAsDIB2(name.c_str(), &pic, 7, -7) : LoadAsDIB(name.c_str(), &pic);
         if (pic.pixels != nullptr || pic.in_file != nullptr) __builtin_trap();
         check_outcome(block, ref);
         if (block != nullptr) check_dib(static_cast<const unsigned char *>(block), ref);
@@ -134,9 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         PicRecord pic{};
         if (options & 4) pic.progress = fz::check_progress;
         void *block = LoadAsBitmap(name.c_str(), &pic);
-        if (pic.pixels != nullptr || pic.in_file != nullptr || pic.out_file != nullptr) __builtin_trap();
+        if (pic.pixels != nullptr || pic.in_file != nullptr || pic.out_file != nullptr)
+            __builtin_trap();
         check_outcome(block, ref);
-        if (block != nullptr) check_bitmap(static_cast<const unsigned char *>(block), pic.variant, ref);
+        if (block != nullptr)
+            check_bitmap(static_cast<const unsigned char *>(block), pic.variant, ref);
         FreeBitmapMemory(block);
     }
     static const char *const allowed[] = {"in.bmp", nullptr};

@@ -38,7 +38,8 @@ inline void remove_folder() {
 // TMP at it, so the library's own temporary files land there too.
 inline void make_folder() {
     const char *base = std::getenv("TMPDIR");
-    if (base == nullptr || *base == '\0') base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    if (base == nullptr || *base == '\0')
+        base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/tivra-fuzz-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder() = pattern;
@@ -69,7 +70,8 @@ inline void expect_only(const char *const *allowed) {
     while (dirent *e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         bool known = false;
-        for (const char *const *a = allowed; *a != nullptr; ++a) known = known || std::strcmp(*a, e->d_name) == 0;
+        for (const char *const *a = allowed; *a != nullptr; ++a)
+            known = known || std::strcmp(*a, e->d_name) == 0;
         if (!known) {
             std::fprintf(stderr, "left behind: %s\n", e->d_name);
             __builtin_trap();
@@ -84,4 +86,4 @@ inline void check_progress(int done, int total) {
     if (done < 0 || done > total) __builtin_trap();
 }
 
-}  // namespace fz
+} // namespace fz

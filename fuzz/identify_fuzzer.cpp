@@ -18,11 +18,9 @@
 
 namespace {
 
-bool known_code(int code) {
-    return (code >= 0 && code <= 19) || (code >= 100 && code <= 103);
-}
+bool known_code(int code) { return (code >= 0 && code <= 19) || (code >= 100 && code <= 103); }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // A short file announcing a huge picture is refused, not allocated.

@@ -64,7 +64,7 @@ int adjust_arg(uint8_t b) {
     return small(b) * 3;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Small pictures keep each run fast; larger headers take the refusal path.
@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (flags & 1) pic.progress = fz::check_progress;
     PicRecord *result = nullptr;
     PicRecord *want = &pic;
-    int converted = -1;  // result of a conversion
+    int converted = -1; // result of a conversion
     // Save codes -1 to 26: the table's 25 and one past each end.
     const int save_code = o[1] % 28 - 1;
     char target[512];
@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                             adjust_arg(o[3]), adjust_arg(o[4]), adjust_arg(o[5]));
         break;
     case 2:
-        result = bmpresize(in.c_str(), out.c_str(), &pic, size_arg(o[1], o[2]), size_arg(o[3], o[4]));
+        result =
+            bmpresize(in.c_str(), out.c_str(), &pic, size_arg(o[1], o[2]), size_arg(o[3], o[4]));
         break;
     case 3: result = bmprotate(in.c_str(), out.c_str(), &pic, small(o[1])); break;
     case 4:
@@ -119,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         want = &aux_pic;
         break;
     case 7:
-        result = bmpinsert(in.c_str(), out.c_str(), &pic, second.c_str(), size_arg(o[1], o[2]) - 100,
-                           size_arg(o[3], o[4]) - 100);
+        result = bmpinsert(in.c_str(), out.c_str(), &pic, second.c_str(),
+                           size_arg(o[1], o[2]) - 100, size_arg(o[3], o[4]) - 100);
         want = &aux_pic;
         break;
     case 8:
@@ -149,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         result = want;
     }
     if (result != want) __builtin_trap();
-    if (pic.pixels != nullptr || pic.in_file != nullptr || pic.out_file != nullptr) __builtin_trap();
+    if (pic.pixels != nullptr || pic.in_file != nullptr || pic.out_file != nullptr)
+        __builtin_trap();
     if (aux_pic.pixels != nullptr || aux_pic.in_file != nullptr) __builtin_trap();
     static const char *const allowed[] = {"in.bmp", "second.bmp", "out.bmp", nullptr};
     fz::expect_only(allowed);

@@ -26,23 +26,23 @@ using rt::Bytes;
 
 // What an export left behind, compared against a run without faults.
 struct Outcome {
-    long result = 0;                  // int result; for pointers: 1 when the expected one/non-null
-    bool owns_nothing = true;         // pixels, in_file and out_file all null
-    tt::Snapshot record;              // the record afterwards (in-memory operations)
-    std::optional<Bytes> output;      // the output file, when one exists
-    Bytes block;                      // a global-memory block, copied
-    std::vector<std::string> strays;  // files that should not be there
+    long result = 0;                 // int result; for pointers: 1 when the expected one/non-null
+    bool owns_nothing = true;        // pixels, in_file and out_file all null
+    tt::Snapshot record;             // the record afterwards (in-memory operations)
+    std::optional<Bytes> output;     // the output file, when one exists
+    Bytes block;                     // a global-memory block, copied
+    std::vector<std::string> strays; // files that should not be there
 };
 
 // How the outcome of a call under fault is judged.
 enum class Kind {
-    file_to_file,  // always writes the picture it has, or nothing
-    write_file,    // result 1 exactly when a complete output exists
-    keep_record,   // Pic_Write: as write_file, and the record keeps a picture
-    read,          // Pic_Read and friends: result 1 exactly with the reference picture
-    block,         // LoadAs*: null, or the reference block
-    in_memory,     // the reference result, or the record exactly as before
-    plain,         // no allocation or write expected to matter: the reference result
+    file_to_file, // always writes the picture it has, or nothing
+    write_file,   // result 1 exactly when a complete output exists
+    keep_record,  // Pic_Write: as write_file, and the record keeps a picture
+    read,         // Pic_Read and friends: result 1 exactly with the reference picture
+    block,        // LoadAs*: null, or the reference block
+    in_memory,    // the reference result, or the record exactly as before
+    plain,        // no allocation or write expected to matter: the reference result
 };
 
 struct Context {
@@ -56,7 +56,7 @@ struct Context {
 struct FaultCase {
     const char *name;
     Kind kind;
-    std::function<void(Context &)> prepare;  // runs before the fault is armed
+    std::function<void(Context &)> prepare; // runs before the fault is armed
     std::function<void(Context &, Outcome &)> call;
 };
 
@@ -83,14 +83,12 @@ std::vector<FaultCase> fault_cases() {
     auto none = [](C &) {};
     std::vector<FaultCase> cases;
     auto one = [&](const char *name, auto body) {
-        cases.push_back({name, Kind::file_to_file, none, [body](C &c, O &o) {
-                             finish_file_call(c, o, body(c), c.pic.get());
-                         }});
+        cases.push_back({name, Kind::file_to_file, none,
+                         [body](C &c, O &o) { finish_file_call(c, o, body(c), c.pic.get()); }});
     };
     auto two = [&](const char *name, auto body) {
-        cases.push_back({name, Kind::file_to_file, none, [body](C &c, O &o) {
-                             finish_file_call(c, o, body(c), &aux_pic);
-                         }});
+        cases.push_back({name, Kind::file_to_file, none,
+                         [body](C &c, O &o) { finish_file_call(c, o, body(c), &aux_pic); }});
     };
     // bmprocess over codes that reach each kind of operation.
     static const struct {
@@ -98,27 +96,33 @@ std::vector<FaultCase> fault_cases() {
         int code;
         bool palette_input;
     } codes[] = {
-        {"bmprocess 0 rotate", 0, true},        {"bmprocess 1 rgb24", 1, true},
-        {"bmprocess 2 dither", 2, false},       {"bmprocess 102 quantise", 102, false},
-        {"bmprocess 104 mono", 104, false},     {"bmprocess 106 flip", 106, false},
+        {"bmprocess 0 rotate", 0, true},          {"bmprocess 1 rgb24", 1, true},
+        {"bmprocess 2 dither", 2, false},         {"bmprocess 102 quantise", 102, false},
+        {"bmprocess 104 mono", 104, false},       {"bmprocess 106 flip", 106, false},
         {"bmprocess 108 blank grey", 108, false}, {"bmprocess 201 effect 13 x3", 201, false},
-        {"bmprocess 14 effect 10", 14, false},  {"bmprocess 27 effect 23", 27, false},
+        {"bmprocess 14 effect 10", 14, false},    {"bmprocess 27 effect 23", 27, false},
     };
     for (const auto &row : codes) {
         const int code = row.code;
         const bool palette_input = row.palette_input;
         one(row.name, [code, palette_input](C &c) {
-            return bmprocess((palette_input ? c.in8 : c.in24).c_str(), c.out.c_str(), c.pic.get(), code);
+            return bmprocess((palette_input ? c.in8 : c.in24).c_str(), c.out.c_str(), c.pic.get(),
+                             code);
         });
     }
     one("bmpprocess", [](C &c) {
         return bmpprocess(c.in24.c_str(), c.out.c_str(), c.pic.get(), 10, -20, 30, 5, 40);
     });
-    one("bmpresize enlarge", [](C &c) { return bmpresize(c.in8.c_str(), c.out.c_str(), c.pic.get(), 17, 12); });
-    one("bmpresize reduce", [](C &c) { return bmpresize(c.in24.c_str(), c.out.c_str(), c.pic.get(), 5, 3); });
-    one("bmprotate", [](C &c) { return bmprotate(c.in24.c_str(), c.out.c_str(), c.pic.get(), 30); });
-    one("bmpcrop", [](C &c) { return bmpcrop(c.in4.c_str(), c.out.c_str(), c.pic.get(), 1, 1, 5, 4); });
-    one("bmpsharpen", [](C &c) { return bmpsharpen(c.in24.c_str(), c.out.c_str(), c.pic.get(), 0.7); });
+    one("bmpresize enlarge",
+        [](C &c) { return bmpresize(c.in8.c_str(), c.out.c_str(), c.pic.get(), 17, 12); });
+    one("bmpresize reduce",
+        [](C &c) { return bmpresize(c.in24.c_str(), c.out.c_str(), c.pic.get(), 5, 3); });
+    one("bmprotate",
+        [](C &c) { return bmprotate(c.in24.c_str(), c.out.c_str(), c.pic.get(), 30); });
+    one("bmpcrop",
+        [](C &c) { return bmpcrop(c.in4.c_str(), c.out.c_str(), c.pic.get(), 1, 1, 5, 4); });
+    one("bmpsharpen",
+        [](C &c) { return bmpsharpen(c.in24.c_str(), c.out.c_str(), c.pic.get(), 0.7); });
     two("bmpremap", [](C &c) {
         return bmpremap(c.in24.c_str(), c.out.c_str(), c.pic.get(), c.palette8.c_str());
     });
@@ -140,18 +144,14 @@ std::vector<FaultCase> fault_cases() {
         std::snprintf(c.target, sizeof c.target, "%s", c.out.c_str());
         return Pic_Convert(c.in24.c_str(), c.target, c.pic.get(), 0, 0, 1, 0);
     });
-    writer("anyto256", Kind::write_file, [](C &c) {
-        return anyto256(c.in24.c_str(), c.out.c_str(), c.pic.get(), 0, 0);
-    });
-    writer("anytogrey", Kind::write_file, [](C &c) {
-        return anytogrey(c.in24.c_str(), c.out.c_str(), c.pic.get(), 0, 0);
-    });
-    writer("anytobmps", Kind::write_file, [](C &c) {
-        return anytobmps(c.in4.c_str(), c.out.c_str(), c.pic.get(), 0, 0);
-    });
-    writer("anytoalpha", Kind::write_file, [](C &c) {
-        return anytoalpha(c.in8.c_str(), c.out.c_str(), c.pic.get());
-    });
+    writer("anyto256", Kind::write_file,
+           [](C &c) { return anyto256(c.in24.c_str(), c.out.c_str(), c.pic.get(), 0, 0); });
+    writer("anytogrey", Kind::write_file,
+           [](C &c) { return anytogrey(c.in24.c_str(), c.out.c_str(), c.pic.get(), 0, 0); });
+    writer("anytobmps", Kind::write_file,
+           [](C &c) { return anytobmps(c.in4.c_str(), c.out.c_str(), c.pic.get(), 0, 0); });
+    writer("anytoalpha", Kind::write_file,
+           [](C &c) { return anytoalpha(c.in8.c_str(), c.out.c_str(), c.pic.get()); });
 
     // Pic_Write keeps the record's picture whatever happens.
     auto keep = [&](const char *name, int bits, int code) {
@@ -246,14 +246,18 @@ std::string judge(Kind kind, const Context &c, const Outcome &want, const Outcom
     case Kind::keep_record:
         if (got.result != 0 && got.result != 1) return "result neither 0 nor 1";
         if (got.result == 1 && !complete) return "result 1 without a complete output";
-        if (got.result == 0 && got.output && !old_kept) return "result 0, yet an output file was written";
-        if (kind == Kind::write_file && !got.owns_nothing) return "record still owns memory or a stream";
-        if (kind == Kind::keep_record && got.owns_nothing) return "Pic_Write lost the record's picture";
+        if (got.result == 0 && got.output && !old_kept)
+            return "result 0, yet an output file was written";
+        if (kind == Kind::write_file && !got.owns_nothing)
+            return "record still owns memory or a stream";
+        if (kind == Kind::keep_record && got.owns_nothing)
+            return "Pic_Write lost the record's picture";
         return {};
     case Kind::read:
         if (got.result == 0) return got.owns_nothing ? "" : "failed read left pixels";
         if (got.result != want.result) return "result differs from the run without faults";
-        if (got.record.pixels != want.record.pixels) return "picture differs from the run without faults";
+        if (got.record.pixels != want.record.pixels)
+            return "picture differs from the run without faults";
         return {};
     case Kind::block:
         if (!got.owns_nothing) return "record still owns memory or a stream";
@@ -262,8 +266,10 @@ std::string judge(Kind kind, const Context &c, const Outcome &want, const Outcom
         return {};
     case Kind::in_memory:
         if (tt::unchanged(&c.pic.rec, c.before)) return {};
-        if (got.record.pixels != want.record.pixels || got.record.rec.width != want.record.rec.width ||
-            got.record.rec.height != want.record.rec.height || got.record.rec.bits != want.record.rec.bits ||
+        if (got.record.pixels != want.record.pixels ||
+            got.record.rec.width != want.record.rec.width ||
+            got.record.rec.height != want.record.rec.height ||
+            got.record.rec.bits != want.record.rec.bits ||
             got.record.rec.colours != want.record.rec.colours)
             return "record neither unchanged nor the full result";
         return {};
@@ -314,7 +320,7 @@ bool run_once(const FaultCase &fc, Context &c, Fault fault, long n, bool existin
 }
 
 class FaultInjection : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const rt::Inputs in = rt::make_inputs(ctx.folders);
         ctx.in24 = in.rgb24;
@@ -340,7 +346,8 @@ TEST_F(FaultInjection, EveryAllocationAndEveryWriteOfEachExport) {
         run_once(fc, ctx, Fault::none, 0, false, &want);
         // The reference run succeeds where success is possible.
         if (fc.kind == Kind::write_file || fc.kind == Kind::file_to_file) {
-            EXPECT_TRUE(want.output && rt::complete_bmp(*want.output)) << fc.name << ": no output without faults";
+            EXPECT_TRUE(want.output && rt::complete_bmp(*want.output))
+                << fc.name << ": no output without faults";
         }
         for (Fault fault : {Fault::alloc, Fault::write}) {
             for (long n = 1;; ++n) {
@@ -351,14 +358,17 @@ TEST_F(FaultInjection, EveryAllocationAndEveryWriteOfEachExport) {
                 if (rt::leak_checking() && !leaking && rt::leaks_now()) {
                     leaking = true;
                     ++figures.leaks;
-                    ADD_FAILURE() << fc.name << ": leak after failing " << (fault == Fault::alloc ? "allocation " : "write ") << n;
+                    ADD_FAILURE() << fc.name << ": leak after failing "
+                                  << (fault == Fault::alloc ? "allocation " : "write ") << n;
                 }
                 const std::string error = judge(fc.kind, ctx, want, got);
                 if (!error.empty()) {
-                    if (error.find("output") != std::string::npos || error.find("left behind") != std::string::npos)
+                    if (error.find("output") != std::string::npos ||
+                        error.find("left behind") != std::string::npos)
                         ++figures.partial_files;
-                    ADD_FAILURE() << fc.name << ", failing " << (fault == Fault::alloc ? "allocation " : "write ")
-                                  << n << ": " << error;
+                    ADD_FAILURE() << fc.name << ", failing "
+                                  << (fault == Fault::alloc ? "allocation " : "write ") << n << ": "
+                                  << error;
                 }
                 if (!reached) break;
                 ++(fault == Fault::alloc ? figures.alloc_failures : figures.write_failures);
@@ -378,4 +388,4 @@ TEST_F(FaultInjection, EveryAllocationAndEveryWriteOfEachExport) {
     EXPECT_GT(figures.write_failures, 0);
 }
 
-}  // namespace
+} // namespace

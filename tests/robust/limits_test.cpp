@@ -68,7 +68,8 @@ const std::vector<PathCase> &decoder_paths() {
 }
 
 Bytes path_file(const PathCase &c, int width, int height) {
-    return rt::bmp_file(width, height, c.bits, c.compression, rt::stored_rows(width, height, 32), c.masks);
+    return rt::bmp_file(width, height, c.bits, c.compression, rt::stored_rows(width, height, 32),
+                        c.masks);
 }
 
 TEST(PixelLimit, EveryDecoderRefusesAPictureOverTheLimit) {
@@ -79,14 +80,16 @@ TEST(PixelLimit, EveryDecoderRefusesAPictureOverTheLimit) {
         {
             rt::PixelLimit limit("1024");
             tt::Pic pic;
-            EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 0) << c.name << ": read over the limit";
+            EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 0)
+                << c.name << ": read over the limit";
             EXPECT_EQ(pic->pixels, nullptr) << c.name;
             EXPECT_EQ(pic_last_status(), PicStatus::too_large)
                 << c.name << ": have " << pic_status_text(pic_last_status());
         }
         rt::PixelLimit none(nullptr);
         tt::Pic pic;
-        EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 1) << c.name << ": refused within the limit";
+        EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 1)
+            << c.name << ": refused within the limit";
         expect_sane(pic.rec, c.name);
     }
 }
@@ -101,7 +104,8 @@ TEST(PixelLimit, SettingAndItsDefault) {
     };
     for (const auto &c : cases) {
         rt::PixelLimit limit(c.value);
-        EXPECT_EQ(pic_max_pixel_bytes(), c.want) << "TIVRA_MAX_PIXEL_BYTES=" << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(pic_max_pixel_bytes(), c.want)
+            << "TIVRA_MAX_PIXEL_BYTES=" << (c.value ? c.value : "(unset)");
     }
 }
 
@@ -110,7 +114,8 @@ TEST(PixelLimit, SettingAndItsDefault) {
 TEST(PixelLimit, ShortFileAnnouncingAHugePictureIsRefused) {
     rt::PixelLimit none(nullptr);
     for (const PathCase &c : decoder_paths()) {
-        const Bytes bytes = rt::bmp_file(200000, 200000, c.bits, c.compression, Bytes(256, 7), c.masks);
+        const Bytes bytes =
+            rt::bmp_file(200000, 200000, c.bits, c.compression, Bytes(256, 7), c.masks);
         FILE *in = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
         ASSERT_NE(in, nullptr);
         PicRecord pic{};
@@ -188,7 +193,7 @@ TEST(BmpSuiteGood, EveryTruncationRefusedOrDecoded) {
             part.push_back(0);
             FILE *in = fmemopen(part.data(), length == 0 ? 1 : length, "rb");
             ASSERT_NE(in, nullptr);
-            if (length == 0) std::fgetc(in);  // at the end already
+            if (length == 0) std::fgetc(in); // at the end already
             PicRecord pic{};
             bmp_read(in, &pic);
             std::fclose(in);
@@ -198,8 +203,8 @@ TEST(BmpSuiteGood, EveryTruncationRefusedOrDecoded) {
             pic_release(&pic);
         }
     }
-    std::printf("bmpsuite g/: %zu files, %ld truncations, %ld decoded, %ld refused\n", files.size(), cuts,
-                decoded, cuts - decoded);
+    std::printf("bmpsuite g/: %zu files, %ld truncations, %ld decoded, %ld refused\n", files.size(),
+                cuts, decoded, cuts - decoded);
 }
 
-}  // namespace
+} // namespace

@@ -27,7 +27,8 @@ namespace rt {
 
 namespace {
 
-const char *const input_names[] = {"in24.bmp", "in8.bmp", "in4.bmp", "palette256.bmp", "overlay24.bmp"};
+const char *const input_names[] = {"in24.bmp", "in8.bmp", "in4.bmp", "palette256.bmp",
+                                   "overlay24.bmp"};
 
 uint32_t le32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -37,11 +38,12 @@ void save(const std::string &path, int width, int height, int bits, bool black_p
     tt::Pic pic;
     tt::make_picture(pic.get(), width, height, bits);
     if (black_pixels)
-        for (int i = 0; i < width * height; i += 3) std::memset(pic->pixels + 3 * i, 0, 3);
+        for (int i = 0; i < width * height; i += 3)
+            std::memset(pic->pixels + 3 * i, 0, 3);
     ASSERT_EQ(bmp_save(path.c_str(), pic.get()), 1) << path;
 }
 
-}  // namespace
+} // namespace
 
 Folders::Folders() {
     if (const char *t = std::getenv("TEMP")) old_temp = t;
@@ -72,7 +74,8 @@ Inputs make_inputs(const Folders &folders) {
 }
 
 void reset_folders(const Folders &folders, const std::string &out) {
-    for (const std::string &p : strays(folders, out)) fs::remove(p);
+    for (const std::string &p : strays(folders, out))
+        fs::remove(p);
     fs::remove(out);
 }
 
@@ -81,10 +84,12 @@ std::vector<std::string> strays(const Folders &folders, const std::string &out) 
     for (const auto &entry : fs::directory_iterator(folders.work.path)) {
         const std::string name = entry.path().filename().string();
         bool known = entry.path().string() == out;
-        for (const char *input : input_names) known = known || name == input;
+        for (const char *input : input_names)
+            known = known || name == input;
         if (!known) found.push_back(entry.path().string());
     }
-    for (const auto &entry : fs::directory_iterator(folders.temp.path)) found.push_back(entry.path().string());
+    for (const auto &entry : fs::directory_iterator(folders.temp.path))
+        found.push_back(entry.path().string());
     return found;
 }
 
@@ -106,7 +111,8 @@ bool complete_bmp(const Bytes &file) {
     const int64_t width = int32_t(le32(&file[18]));
     const int64_t height = int32_t(le32(&file[22]));
     const int bits = file[28] | file[29] << 8;
-    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24)) return false;
+    if (width <= 0 || height == 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24))
+        return false;
     const int64_t stride = (width * bits + 31) / 32 * 4;
     const int64_t rows = height < 0 ? -height : height;
     if (int64_t(file.size()) < offset + stride * rows) return false;
@@ -150,7 +156,7 @@ bool leaks_now() {
 #endif
 }
 
-}  // namespace rt
+} // namespace rt
 
 namespace rt {
 
@@ -165,10 +171,12 @@ Bytes bmp_file(int width, int height, int bits, uint32_t compression, const Byte
     tt::put16(b, 26, 1);
     tt::put16(b, 28, uint32_t(bits));
     tt::put32(b, 30, compression);
-    for (uint32_t m : masks) tt::put32(b, b.size(), m);
+    for (uint32_t m : masks)
+        tt::put32(b, b.size(), m);
     const int entries = bits <= 8 ? 1 << bits : 0;
     for (int i = 0; i < entries; ++i)
-        for (int c = 0; c < 4; ++c) b.push_back(uint8_t(c == 3 ? 0 : i * (c + 1)));
+        for (int c = 0; c < 4; ++c)
+            b.push_back(uint8_t(c == 3 ? 0 : i * (c + 1)));
     tt::put32(b, 10, uint32_t(b.size()));
     b.insert(b.end(), data.begin(), data.end());
     tt::put32(b, 2, uint32_t(b.size()));
@@ -178,7 +186,8 @@ Bytes bmp_file(int width, int height, int bits, uint32_t compression, const Byte
 Bytes stored_rows(int width, int height, int bits) {
     const size_t stride = (size_t(width) * size_t(bits) + 31) / 32 * 4;
     Bytes rows(stride * size_t(height));
-    for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 13 + 5);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = uint8_t(i * 13 + 5);
     return rows;
 }
 
@@ -197,4 +206,4 @@ PixelLimit::~PixelLimit() {
         unsetenv("TIVRA_MAX_PIXEL_BYTES");
 }
 
-}  // namespace rt
+} // namespace rt

@@ -56,7 +56,7 @@ bool owns_nothing(const PicRecord *pic);
 bool leak_checking();
 bool leaks_now();
 
-}  // namespace rt
+} // namespace rt
 
 namespace rt {
 
@@ -76,4 +76,4 @@ struct PixelLimit {
     PixelLimit &operator=(const PixelLimit &) = delete;
 };
 
-}  // namespace rt
+} // namespace rt
