@@ -47,6 +47,12 @@ int size_arg(uint8_t lo, uint8_t hi) {
     return v % 300 - 3;
 }
 
+// Insert offsets from -103 up to 196, and the two ends of int.
+int offset_arg(uint8_t lo, uint8_t hi) {
+    const int v = size_arg(lo, hi);
+    return v == INT_MIN || v == INT_MAX ? v : v - 100;
+}
+
 double amount_arg(uint8_t b, uint8_t kind) {
     switch (kind % 8) {
     case 0: return std::numeric_limits<double>::quiet_NaN();
@@ -120,8 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         want = &aux_pic;
         break;
     case 7:
-        result = bmpinsert(in.c_str(), out.c_str(), &pic, second.c_str(),
-                           size_arg(o[1], o[2]) - 100, size_arg(o[3], o[4]) - 100);
+        result = bmpinsert(in.c_str(), out.c_str(), &pic, second.c_str(), offset_arg(o[1], o[2]),
+                           offset_arg(o[3], o[4]));
         want = &aux_pic;
         break;
     case 8:
