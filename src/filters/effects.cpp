@@ -10,6 +10,7 @@
 #include "filters/frame.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -137,8 +138,12 @@ void relief_row(const unsigned char *src, unsigned char *dst, const FilterFrame 
     if (y >= 2 && y + 3 <= f.height) {
         const unsigned char *up = mid - 2 * w3;
         const unsigned char *dn = mid + 2 * w3;
-        for (size_t j = 0; j < w3; ++j)
-            dst[j] = filter_limit_byte(mid[j] + up[j] + dn[j] - mid[j - 6] - mid[j + 6]);
+        // Signed offsets: two pixels left of the first pixels lie in the row
+        // before, which an unsigned j - 6 would wrap around to.
+        for (size_t j = 0; j < w3; ++j) {
+            const ptrdiff_t k = static_cast<ptrdiff_t>(j);
+            dst[j] = filter_limit_byte(mid[k] + up[k] + dn[k] - mid[k - 6] - mid[k + 6]);
+        }
         return;
     }
     for (size_t j = 0; j < w3; ++j) {

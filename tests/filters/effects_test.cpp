@@ -122,6 +122,10 @@ const SampleCase sample_cases[] = {
      {{3, 3, 140}}},
     {"relief, left side", 18, 5, 7, 0, {{0, 3, 100}, {3, 2, 30}}, {{0, 3, 70}}},
     {"relief, right side", 18, 5, 7, 0, {{4, 3, 100}, {1, 4, 30}}, {{4, 3, 70}}},
+    // Found by fuzzing: the left samples of the first pixels were indexed
+    // with an unsigned offset that wrapped around. At width 2 the sample left
+    // of pixel 0 is pixel 0 of the row before.
+    {"relief, width 2", 18, 2, 7, 0, {{0, 3, 100}, {0, 2, 30}}, {{0, 3, 70}}},
     // One row: samples above and below are the pixel itself; left of the
     // first pixel and right of the last are the first and last pixel.
     {"relief, one row", 18, 3, 1, 0, {{0, 0, 10}, {1, 0, 50}, {2, 0, 90}},
