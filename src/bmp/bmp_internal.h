@@ -96,6 +96,12 @@ bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header);
 void dxt_decode_8(const unsigned char *band_data, unsigned char *const rows[4], int blocks);
 void dxt_decode_16(const unsigned char *band_data, unsigned char *const rows[4], int blocks);
 
+// Copies `pixels` three-byte pixels from `src` to `dst` with the first and
+// third byte of each exchanged: B, G, R file order to R, G, B picture order
+// and back. The buffers must not overlap. Whole rows at a time: on x86 with
+// SSSE3 four pixels go through one byte shuffle.
+void bmp_swap_triples(const unsigned char *src, unsigned char *dst, size_t pixels);
+
 // One stored 4-bit row (two pixels a byte, first in the high nibble) to
 // `width` one-byte indices.
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width);

@@ -9,6 +9,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Stored rows staged per read: large enough that the stream hands over big
@@ -18,14 +22,38 @@ constexpr int64_t stage_target_bytes = 256 * 1024;
 // Standard B, G, R byte order of 24- and 32-bit pixels.
 constexpr uint32_t standard_masks32[3] = {0x00ff0000, 0x0000ff00, 0x000000ff};
 
-void bgr_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
-    const size_t n = size_t(width) * 3;
+void swap_triples_plain(const unsigned char *src, unsigned char *dst, size_t pixels) {
+    const size_t n = pixels * 3;
     for (size_t i = 0; i < n; i += 3) {
-        row[i] = stored[i + 2];
-        row[i + 1] = stored[i + 1];
-        row[i + 2] = stored[i];
+        dst[i] = src[i + 2];
+        dst[i + 1] = src[i + 1];
+        dst[i + 2] = src[i];
     }
 }
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define BMP_SWAP_SSSE3 1
+// Four pixels per step: a 16-byte load, a shuffle that exchanges bytes 0 and
+// 2 of each of the first four triples, a 16-byte store. The store's last
+// four bytes are the source's own bytes 12..15, which the next step (or the
+// plain tail) overwrites, so every step needs 16 bytes on both sides:
+// 3 x (i + 6) >= 3 x i + 16 keeps the loads and stores inside the rows.
+__attribute__((target("ssse3"))) void swap_triples_ssse3(const unsigned char *src,
+                                                         unsigned char *dst, size_t pixels) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+    size_t i = 0;
+    for (; i + 6 <= pixels; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 3 * i), _mm_shuffle_epi8(v, order));
+    }
+    swap_triples_plain(src + 3 * i, dst + 3 * i, pixels - i);
+}
+
+bool has_ssse3() {
+    static const bool present = __builtin_cpu_supports("ssse3");
+    return present;
+}
+#endif
 
 void bgrx_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
     for (size_t x = 0; x < size_t(width); ++x) {
@@ -100,6 +128,16 @@ void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int wid
     if (width & 1) row[width - 1] = stored[pairs] >> 4;
 }
 
+void bmp_swap_triples(const unsigned char *src, unsigned char *dst, size_t pixels) {
+#ifdef BMP_SWAP_SSSE3
+    if (has_ssse3()) {
+        swap_triples_ssse3(src, dst, pixels);
+        return;
+    }
+#endif
+    swap_triples_plain(src, dst, pixels);
+}
+
 BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
     BmpChannels ch{};
     for (int c = 0; c < 3; ++c) {
@@ -159,7 +197,7 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
             case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
             case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
             case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
-            case RowKind::bgr: bgr_to_rgb(src, dst, width); break;
+            case RowKind::bgr: bmp_swap_triples(src, dst, size_t(width)); break;
             case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
             case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
             }

@@ -4,6 +4,7 @@
 // batches; bmp_save writes through a temporary sibling so that a failed
 // save leaves no partial file and keeps an existing one.
 #include "bmp/bmp.h"
+#include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/record.h"
@@ -51,15 +52,6 @@ size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
         quad[3] = 0;
     }
     return headers_bytes + 4 * size_t(entries);
-}
-
-void rgb_to_bgr(const unsigned char *row, unsigned char *stored, int width) {
-    const size_t n = size_t(width) * 3;
-    for (size_t i = 0; i < n; i += 3) {
-        stored[i] = row[i + 2];
-        stored[i + 1] = row[i + 1];
-        stored[i + 2] = row[i];
-    }
 }
 
 void pack_nibbles(const unsigned char *row, unsigned char *stored, int width) {
@@ -115,7 +107,7 @@ bool bmp_write(FILE *stream, PicRecord *pic) {
             unsigned char *dst = work + j * stored_row;
             switch (bits) {
             case 4: pack_nibbles(src, dst, width); break;
-            case 24: rgb_to_bgr(src, dst, width); break;
+            case 24: bmp_swap_triples(src, dst, size_t(width)); break;
             default: std::memcpy(dst, src, size_t(row)); break;
             }
             const int64_t used = bits == 4 ? (int64_t(width) + 1) / 2 : row;
