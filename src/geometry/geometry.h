@@ -5,3 +5,9 @@
 
 void pic_resize(PicRecord *pic, int new_width, int new_height);
 void pic_rotate_angle(PicRecord *pic, double degrees);
+
+// The two special resize methods, chosen by pic_resize: nearest sample for
+// 1-bit pictures (repacked eight pixels per byte) and the five-sample
+// weighted average for 24-bit pictures that grow in either direction.
+void pic_resize_mono(PicRecord *pic, int new_width, int new_height);
+void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height);

@@ -1,0 +1,128 @@
+// Colour conversions on a 4096 x 4096 photographic-like picture: smooth
+// colour fields with fine texture and noise, so that neighbouring pixels
+// rarely repeat a colour exactly (the hard case for the remap cache).
+#include "colour/colour.h"
+#include "colour/colour_internal.h"
+#include "core/alloc.h"
+#include "core/record.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int side = 4096;
+
+const std::vector<unsigned char> &photo() {
+    static const std::vector<unsigned char> pixels = [] {
+        std::vector<unsigned char> px(size_t{side} * side * 3);
+        uint64_t state = 0x9E3779B97F4A7C15ull;
+        auto noise = [&state] {
+            state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
+            const auto r = static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+            return static_cast<double>(r % 7) + static_cast<double>((r >> 8) % 7) - 6.0;
+        };
+        for (int y = 0; y < side; ++y) {
+            const double fy = y / double{side};
+            for (int x = 0; x < side; ++x) {
+                const double fx = x / double{side};
+                const double texture =
+                    6 * std::sin(x * 0.9 + 2 * std::sin(y * 0.05)) * std::sin(y * 0.7);
+                const double field[3] = {70 + 110 * fx + 30 * std::sin(7.1 * fx + 3.3 * fy),
+                                         70 + 110 * fy + 25 * std::sin(2.3 * fx - 5.9 * fy + 1.0),
+                                         180 - 55 * (fx + fy) + 35 * std::sin(4.4 * fx * fy + 0.5)};
+                unsigned char *p =
+                    &px[(size_t{static_cast<size_t>(y)} * side + static_cast<size_t>(x)) * 3];
+                for (int c = 0; c < 3; ++c) {
+                    const double v = field[c] + texture + noise() + 0.5;
+                    p[c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+                }
+            }
+        }
+        return px;
+    }();
+    return pixels;
+}
+
+// A fresh 24-bit copy of the picture for each run (the operations replace it).
+void load(PicRecord *pic) {
+    const auto &px = photo();
+    pic_release(pic);
+    pic->width = side;
+    pic->height = side;
+    pic->bits = 24;
+    pic->colours = 0;
+    pic->pixels = static_cast<unsigned char *>(pic_alloc(px.size()));
+    std::memcpy(pic->pixels, px.data(), px.size());
+}
+
+template <void (*Operation)(PicRecord *)> void run(benchmark::State &state) {
+    PicRecord pic{};
+    for (auto _ : state) {
+        state.PauseTiming();
+        load(&pic);
+        state.ResumeTiming();
+        Operation(&pic);
+        benchmark::DoNotOptimize(pic.pixels);
+    }
+    pic_release(&pic);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * side * side * 3);
+}
+
+void grey(PicRecord *pic) { pic_to_grey(pic); }
+void dither(PicRecord *pic) { Pic_Dither(pic); }
+void quantise(PicRecord *pic) { pic_quantise(pic); }
+
+// The palette the quantiser makes for this picture: what one picture would
+// be given from another through the remap entry point.
+const unsigned char *quantised_palette() {
+    static unsigned char palette[768];
+    static const bool made = [] {
+        PicRecord pic{};
+        load(&pic);
+        pic_quantise(&pic);
+        std::memcpy(palette, pic.palette, sizeof palette);
+        pic_release(&pic);
+        return true;
+    }();
+    (void)made;
+    return palette;
+}
+
+void remap(PicRecord *pic) { pic_remap(pic, quantised_palette(), 256); }
+
+void BM_ColourGrey(benchmark::State &s) { run<grey>(s); }
+void BM_ColourDither(benchmark::State &s) { run<dither>(s); }
+void BM_ColourQuantise(benchmark::State &s) { run<quantise>(s); }
+void BM_ColourRemap(benchmark::State &s) {
+    quantised_palette();
+    run<remap>(s);
+}
+
+// The plain search of every pixel, without the cache or the sorted walk,
+// over the top eighth of the same picture (compare bytes per second).
+void BM_ColourRemapPlainSearch(benchmark::State &s) {
+    PicRecord pic{};
+    std::memcpy(pic.palette, quantised_palette(), 768);
+    const auto &px = photo();
+    std::vector<unsigned char> out(size_t{side} * side / 8);
+    for (auto _ : s) {
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = static_cast<unsigned char>(
+                pal_nearest(&pic, px[3 * i], px[3 * i + 1], px[3 * i + 2], 256));
+        benchmark::DoNotOptimize(out.data());
+    }
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * side * side * 3 / 8);
+}
+
+} // namespace
+
+BENCHMARK(BM_ColourGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourDither)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourQuantise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourRemap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourRemapPlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -1,0 +1,263 @@
+// Depth conversions: palette pictures to 24 bits, any picture to 8-bit
+// grey, 8-bit grey to 1 bit by an ordered dither with a drifting phase,
+// 1-bit inversion, and the blank white grey picture.
+//
+// Each conversion builds a complete new buffer and only then frees the old
+// one and updates the record: an unsupported depth or a failed allocation
+// leaves the record exactly as it was.
+#include "colour/colour.h"
+#include "colour/colour_internal.h"
+
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+
+#include <atomic>
+#include <cstring>
+
+const int mono_threshold[16] = {-48, 0,  -64, 48, -16, 16, -32, 48,
+                                -32, 48, -48, 16, 0,   64, -16, 32};
+
+namespace {
+
+// A record that holds a picture these conversions can walk: pixels set and
+// a positive size. Records the reason when it does not.
+bool depth_has_picture(const PicRecord *pic) {
+    if (pic->pixels == nullptr) {
+        pic_set_status(PicStatus::no_picture);
+        return false;
+    }
+    if (pic->width <= 0 || pic->height <= 0) {
+        pic_set_status(PicStatus::bad_size);
+        return false;
+    }
+    return true;
+}
+
+bool depth_refuse(const PicRecord *pic) {
+    pic_set_status(PicStatus::unsupported_depth, pic->bits);
+    return false;
+}
+
+// A new pixel buffer of `rows` rows of `row_bytes` bytes, or null with the
+// reason recorded.
+unsigned char *depth_alloc(int64_t rows, int64_t row_bytes) {
+    const int64_t bytes = pic_buffer_bytes(rows, row_bytes);
+    if (bytes < 0) {
+        pic_set_status(PicStatus::too_large);
+        return nullptr;
+    }
+    auto *buffer = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(bytes)));
+    if (buffer == nullptr) pic_set_status(PicStatus::out_of_memory);
+    return buffer;
+}
+
+void depth_install(PicRecord *pic, unsigned char *pixels, int bits, int colours) {
+    pic_free(pic->pixels);
+    pic->pixels = pixels;
+    pic->bits = bits;
+    pic->colours = colours;
+    pic_set_status(PicStatus::ok);
+}
+
+// 1-bit row: each bit chooses palette entry 0 or 1.
+void depth_expand_mono_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic) {
+    const unsigned char *colour[2] = {pic->palette[0], pic->palette[1]};
+    const int width = pic->width;
+    for (int x = 0; x < width; ++x) {
+        const unsigned char *c = colour[(source[x >> 3] >> (7 - (x & 7))) & 1];
+        dest[3 * x] = c[0];
+        dest[3 * x + 1] = c[1];
+        dest[3 * x + 2] = c[2];
+    }
+}
+
+bool depth_expandable(const PicRecord *pic, bool with_mono) {
+    return pic->bits == 4 || pic->bits == 8 || (with_mono && pic->bits == 1);
+}
+
+// Shared body of Pic_RGB24 and pic_expand_any.
+bool depth_expand(PicRecord *pic, bool with_mono) {
+    if (pic->bits == 24) {
+        pic_set_status(PicStatus::ok);
+        return true;
+    }
+    if (!depth_expandable(pic, with_mono)) return depth_refuse(pic);
+    if (!depth_has_picture(pic)) return false;
+    // A width too large for three bytes a pixel gives -1, which the
+    // buffer check refuses.
+    unsigned char *rgb = depth_alloc(int64_t{pic->height} + 2, pic_size_mul(pic->width, 3));
+    if (rgb == nullptr) return false;
+    pic_expand_into(pic, rgb, true);
+    depth_install(pic, rgb, 24, 0);
+    return true;
+}
+
+// The generator's state: xorshift32, never zero. Atomic so that two threads
+// converting their own records do not race on it.
+constexpr uint32_t mono_default_state = 0x2545F491u;
+std::atomic<uint32_t> mono_state{mono_default_state};
+
+uint32_t mono_next(uint32_t x) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+}
+
+} // namespace
+
+void pic_mono_seed(uint32_t seed) {
+    mono_state.store(seed == 0 ? mono_default_state : seed, std::memory_order_relaxed);
+}
+
+int pic_mono_random() {
+    uint32_t current = mono_state.load(std::memory_order_relaxed);
+    uint32_t next = mono_next(current);
+    while (!mono_state.compare_exchange_weak(current, next, std::memory_order_relaxed))
+        next = mono_next(current);
+    return static_cast<int>(next >> 17); // 15 bits: 0..32767
+}
+
+void pic_expand_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic) {
+    const int width = pic->width;
+    if (pic->bits == 1) return;
+    if (pic->bits == 24) {
+        std::memcpy(dest, source, static_cast<size_t>(width) * 3);
+        return;
+    }
+    for (int x = 0; x < width; ++x) {
+        const unsigned char *c = pic->palette[source[x]];
+        dest[3 * x] = c[0];
+        dest[3 * x + 1] = c[1];
+        dest[3 * x + 2] = c[2];
+    }
+}
+
+void pic_expand_into(const PicRecord *pic, unsigned char *dest, bool report) {
+    const int64_t source_row = pic_row_bytes(pic->bits, pic->width);
+    const int64_t dest_row = int64_t{pic->width} * 3;
+    const unsigned char *source = pic->pixels;
+    for (int y = 0; y < pic->height; ++y) {
+        if (report) pic_progress(pic, y, pic->height);
+        if (pic->bits == 1)
+            depth_expand_mono_row(source, dest, pic);
+        else
+            pic_expand_row(source, dest, pic);
+        source += source_row;
+        dest += dest_row;
+    }
+}
+
+// 1-bit pictures stay as they are: only pic_expand_any takes them.
+void Pic_RGB24(PicRecord *pic) noexcept { depth_expand(pic, false); }
+
+void pic_expand_any(PicRecord *pic) { depth_expand(pic, true); }
+
+void pic_grey_ramp(PicRecord *pic) {
+    const int entries = pic->colours > 256 ? 256 : pic->colours;
+    // A ramp of one entry (or none) is just black: there is no step to take.
+    const int step = entries > 1 ? 255 / (entries - 1) : 0;
+    pic->palette[0][0] = pic->palette[0][1] = pic->palette[0][2] = 0;
+    for (int k = 1; k < entries && k * step < 256; ++k) {
+        const auto v = static_cast<unsigned char>(k * step);
+        pic->palette[k][0] = pic->palette[k][1] = pic->palette[k][2] = v;
+    }
+}
+
+void pic_to_grey(PicRecord *pic) {
+    const int bits = pic->bits;
+    if (bits != 4 && bits != 8 && bits != 24) {
+        depth_refuse(pic);
+        return;
+    }
+    if (!depth_has_picture(pic)) return;
+    unsigned char *grey = depth_alloc(int64_t{pic->height} + 2, pic->width);
+    if (grey == nullptr) return;
+
+    const int width = pic->width;
+    const int height = pic->height;
+    // Palette pictures: the grey of each entry once, then a lookup per pixel.
+    unsigned char entry_grey[256];
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char *c = pic->palette[i];
+        entry_grey[i] = static_cast<unsigned char>((c[0] * 30 + c[1] * 59 + c[2] * 11) / 100);
+    }
+    const int64_t source_row = pic_row_bytes(bits, width);
+    for (int y = 0; y < height; ++y) {
+        pic_progress(pic, y, height);
+        const unsigned char *s = pic->pixels + y * source_row;
+        unsigned char *d = grey + int64_t{y} * width;
+        if (bits == 24) {
+            for (int x = 0; x < width; ++x)
+                d[x] = static_cast<unsigned char>(
+                    (s[3 * x] * 30 + s[3 * x + 1] * 59 + s[3 * x + 2] * 11) / 100);
+        } else {
+            for (int x = 0; x < width; ++x)
+                d[x] = entry_grey[s[x]];
+        }
+    }
+    depth_install(pic, grey, 8, 256);
+    pic_grey_ramp(pic);
+}
+
+void pic_to_mono(PicRecord *pic) {
+    if (pic->bits != 8) {
+        depth_refuse(pic);
+        return;
+    }
+    if (!depth_has_picture(pic)) return;
+    const int width = pic->width;
+    const int height = pic->height;
+    const int64_t out_row = pic_row_bytes(1, width);
+    unsigned char *mono = depth_alloc(int64_t{height} + 2, out_row);
+    if (mono == nullptr) return;
+
+    // The phase drifts by a random amount each row and by 6 each output
+    // byte, so that the pattern does not line up from row to row.
+    unsigned offset = 0;
+    for (int y = 0; y < height; ++y) {
+        offset += static_cast<unsigned>(pic_mono_random() % 99);
+        pic_progress(pic, y, height);
+        const unsigned char *s = pic->pixels + int64_t{y} * width;
+        unsigned char *d = mono + y * out_row;
+        const bool odd = (y & 1) != 0;
+        for (int x = 0; x < width; x += 8) {
+            unsigned byte = 0;
+            for (int j = 0; j < 8; ++j) {
+                byte <<= 1;
+                if (x + j >= width) continue;
+                const unsigned k = (offset + static_cast<unsigned>(x + j)) & 15;
+                const int threshold = odd ? mono_threshold[k] : mono_threshold[15 - k];
+                if (s[x + j] + threshold < 128) byte |= 1;
+            }
+            d[x >> 3] = static_cast<unsigned char>(byte);
+            offset += 6;
+        }
+    }
+    depth_install(pic, mono, 1, 2);
+    std::memset(pic->palette[0], 255, 3);
+    std::memset(pic->palette[1], 0, 3);
+}
+
+void pic_invert_mono(PicRecord *pic) {
+    if (pic->bits != 1) {
+        depth_refuse(pic);
+        return;
+    }
+    if (!depth_has_picture(pic)) return;
+    const int64_t bytes = pic_row_bytes(1, pic->width) * pic->height;
+    unsigned char *p = pic->pixels;
+    for (int64_t i = 0; i < bytes; ++i)
+        p[i] = static_cast<unsigned char>(~p[i]);
+    pic_set_status(PicStatus::ok);
+}
+
+void pic_blank_grey(PicRecord *pic) {
+    // Only a picture that really became grey is blanked: after a refusal or
+    // a failed allocation the record stays as it was.
+    pic_to_grey(pic);
+    if (pic_last_status() != PicStatus::ok) return;
+    std::memset(pic->pixels, 255,
+                static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height));
+}

@@ -1,0 +1,241 @@
+// The adaptive 256-colour quantiser.
+//
+// Every pixel is reduced to 4 bits of red, 5 of green and 4 of blue, after
+// the bits that the reduction drops have been spread onto the neighbouring
+// pixels. Each of the 8,192 reduced colours is a cell of a lookup table.
+// Palette entries are taken from the cells that occur, sampling the picture
+// coarse to fine so that widely spread colours get the low indices; then
+// every cell without an entry gets its nearest entry, and each pixel is a
+// table lookup.
+#include "colour/colour.h"
+#include "colour/colour_internal.h"
+
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+inline int quant_cell_of(const unsigned char *px) { return px[0] * 512 + px[1] * 16 + px[2]; }
+
+inline void quant_add_limited(unsigned char &byte, unsigned amount) {
+    const unsigned sum = byte + amount;
+    byte = static_cast<unsigned char>(sum > 255 ? 255 : sum);
+}
+
+} // namespace
+
+// The buffer is one flat run of bytes: the next pixel after a row's last
+// pixel is the first of the following row, and no special case is made at
+// row ends. Bytes receive their additions before they are visited, so what
+// a byte passes on includes what it was given.
+//
+// Pixel q (counted through the whole buffer, w pixels a row) passes its
+// dropped bits e(q) to q + 1, e(q) / 2 to q + w and e(q) / 4 to q + w + 1.
+// All additions are non-negative, so limiting each sum to 255 in turn is the
+// same as limiting their total once. That lets the walk carry e(q) to the
+// next pixel in a register and give each byte below its two shares, from
+// q and from q - 1, in one addition. With one pixel a row, q + 1 and q + w
+// are the same pixel, and the bytes are simply visited in turn.
+void quant_spread_error(QuantWork &work) {
+    static constexpr unsigned dropped_bits[3] = {0x0F, 0x07, 0x0F};
+    const int64_t w = work.width;
+    const int64_t w3 = w * 3;
+    const int64_t sources = w * (work.height - 1) - 2; // pixels that pass bits on
+    unsigned char *p = work.rgb;
+    if (sources <= 0) return;
+    if (w == 1) {
+        for (int64_t i = 0; i < sources * 3; i += 3)
+            for (int64_t c = 0; c < 3; ++c) {
+                const unsigned e = p[i + c] & dropped_bits[c];
+                quant_add_limited(p[i + c + 3], e);
+                quant_add_limited(p[i + c + w3], e / 2);
+                quant_add_limited(p[i + c + w3 + 3], e / 4);
+            }
+        return;
+    }
+    // The three channels are independent chains; walking them side by side
+    // lets the processor overlap them.
+    unsigned char *px = p;
+    unsigned carried[3] = {0, 0, 0}; // e of the previous pixel, per channel
+    for (int64_t q = 0; q < sources; ++q, px += 3) {
+        for (int c = 0; c < 3; ++c) {
+            unsigned v = px[c] + carried[c];
+            v = v > 255 ? 255 : v;
+            px[c] = static_cast<unsigned char>(v);
+            const unsigned e = v & dropped_bits[c];
+            quant_add_limited(px[w3 + c], e / 2 + carried[c] / 4);
+            carried[c] = e;
+        }
+    }
+    // The first pixel that passes nothing on still receives its share, and
+    // so does the lower right neighbour of the last source.
+    for (int c = 0; c < 3; ++c) {
+        quant_add_limited(px[c], carried[c]);
+        quant_add_limited(px[w3 + c], carried[c] / 4);
+    }
+}
+
+void quant_reduce_bits(QuantWork &work) {
+    const int64_t bytes = work.width * work.height * 3;
+    unsigned char *p = work.rgb;
+    for (int64_t i = 0; i < bytes; i += 3) {
+        p[i] = static_cast<unsigned char>(p[i] >> 4);
+        p[i + 1] = static_cast<unsigned char>(p[i + 1] >> 3);
+        p[i + 2] = static_cast<unsigned char>(p[i + 2] >> 4);
+    }
+}
+
+// Marks each cell that some pixel has (-1 becomes -2) and counts them.
+int quant_mark_cells(QuantWork &work) {
+    const int64_t bytes = work.width * work.height * 3;
+    int used = 0;
+    for (int64_t i = 0; i < bytes; i += 3) {
+        int16_t &cell = work.cells[quant_cell_of(work.rgb + i)];
+        if (cell == -1) {
+            cell = -2;
+            ++used;
+        }
+    }
+    return used;
+}
+
+// Visits the pixels at byte positions 0, step, 2 x step ... below total and
+// gives each cell met without an entry the next palette index. Stops once
+// index 255 has been given.
+int quant_sample_pass(QuantWork &work, int64_t step, int64_t total, int next) {
+    assert(step >= 3 && step % 3 == 0 && next < 256);
+    for (int64_t pos = 0; pos < total; pos += step) {
+        const unsigned char *px = work.rgb + pos;
+        int16_t &cell = work.cells[quant_cell_of(px)];
+        if (cell < 0) {
+            cell = static_cast<int16_t>(next);
+            unsigned char *entry = work.pic->palette[next];
+            entry[0] = static_cast<unsigned char>(px[0] * 16);
+            entry[1] = static_cast<unsigned char>(px[1] * 8);
+            entry[2] = static_cast<unsigned char>(px[2] * 16);
+            ++next;
+        }
+        if (next > 255) break;
+    }
+    return next;
+}
+
+// The cell table has been allocated by the caller (before any pixel was
+// changed); here it is cleared, marked and given its palette entries.
+void quant_build_palette(QuantWork &work) {
+    std::memset(work.cells, 0xFF, quant_table_bytes);
+    const int used = quant_mark_cells(work);
+    const int target = used < 255 ? used : 255;
+    const int64_t total = work.width * work.height * 3;
+    int64_t step = total / 128 + 12345;
+    int next = 0;
+    for (;;) {
+        step /= 2;
+        if (step < 64) break;
+        step = (step / 3 + 3) * 3; // a multiple of 3: always the start of a pixel
+        next = quant_sample_pass(work, step, total, next);
+        if (next >= target) break;
+    }
+    // The every-pixel pass: with 255 colours or fewer each one gets its entry.
+    if (next < target) quant_sample_pass(work, 3, total, next);
+}
+
+// All 256 entries take part, also those no pass wrote: they hold whatever
+// the palette held before.
+int quant_cell_nearest(const PicRecord *pic, int r, int g, int b) {
+    const int tr = r * 16, tg = g * 8, tb = b * 16;
+    int best = 100000;
+    int best_index = 0;
+    for (int i = 0; i < 256; ++i) {
+        const unsigned char *e = pic->palette[i];
+        const int dr = e[0] - tr, dg = e[1] - tg, db = e[2] - tb;
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+            best = d;
+            best_index = i;
+        }
+    }
+    return best_index;
+}
+
+void quant_fill_cells(QuantWork &work) {
+    for (int r = 0; r < 16; ++r)
+        for (int g = 0; g < 32; ++g)
+            for (int b = 0; b < 16; ++b) {
+                int16_t &cell = work.cells[r * 512 + g * 16 + b];
+                if (cell < 0) cell = static_cast<int16_t>(quant_cell_nearest(work.pic, r, g, b));
+            }
+}
+
+void quant_map_pixels(const QuantWork &work, unsigned char *output) {
+    const int64_t count = work.width * work.height;
+    const unsigned char *px = work.rgb;
+    for (int64_t i = 0; i < count; ++i, px += 3)
+        output[i] = static_cast<unsigned char>(work.cells[quant_cell_of(px)] & 0xFF);
+}
+
+void pic_quantise(PicRecord *pic) {
+    const int bits = pic->bits;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
+        pic_set_status(PicStatus::unsupported_depth, bits);
+        return;
+    }
+    if (pic->pixels == nullptr) {
+        pic_set_status(PicStatus::no_picture);
+        return;
+    }
+    if (pic->width <= 0 || pic->height <= 0) {
+        pic_set_status(PicStatus::bad_size);
+        return;
+    }
+    const int64_t count = pic_size_mul(pic->width, pic->height);
+    const int64_t rgb_bytes = pic_size_mul(count, 3);
+    if (count < 0 || (bits != 24 && rgb_bytes < 0)) {
+        pic_set_status(PicStatus::too_large);
+        return;
+    }
+
+    // Everything is allocated before any pixel changes: the spreading and
+    // the reduction work in place, and a failure after them could not give
+    // the picture back. Palette pictures are first expanded into a work
+    // buffer, so the steps always meet three bytes per pixel.
+    auto *output = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(count)));
+    auto *cells = static_cast<int16_t *>(pic_alloc(quant_table_bytes));
+    unsigned char *rgb = pic->pixels;
+    if (bits != 24) rgb = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(rgb_bytes)));
+    if (output == nullptr || cells == nullptr || rgb == nullptr) {
+        pic_free(output);
+        pic_free(cells);
+        if (rgb != pic->pixels) pic_free(rgb);
+        pic_set_status(PicStatus::out_of_memory);
+        return;
+    }
+    if (bits != 24) pic_expand_into(pic, rgb, false);
+
+    pic->scratch = cells;
+    QuantWork work{pic, rgb, pic->width, pic->height, cells};
+    pic_progress(pic, 15, 100);
+    quant_spread_error(work);
+    pic_progress(pic, 30, 100);
+    quant_reduce_bits(work);
+    pic_progress(pic, 45, 100);
+    quant_build_palette(work);
+    pic_progress(pic, 60, 100);
+    quant_fill_cells(work);
+    pic_progress(pic, 80, 100);
+    quant_map_pixels(work, output);
+    pic_progress(pic, 100, 100);
+
+    pic_free(cells);
+    pic->scratch = nullptr;
+    if (rgb != pic->pixels) pic_free(rgb);
+    pic_free(pic->pixels);
+    pic->pixels = output;
+    pic->bits = 8;
+    pic->colours = 256;
+    pic_set_status(PicStatus::ok);
+}

@@ -1,0 +1,55 @@
+// Helpers shared by the geometry operations: checking a record before use,
+// planning a new buffer, installing it, and the resize coordinate rule.
+#pragma once
+
+#include "tivra1.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Sample positions and canvas sizes are a product and a sum rounded one at a
+// time; a fused multiply-add could move a truncation across an integer.
+// GCC keeps them apart in ISO mode; clang needs telling.
+#if defined(__clang__)
+#pragma STDC FP_CONTRACT OFF
+#endif
+
+// Bytes per pixel of a one-byte-or-more layout: 3 for 24-bit pictures, 1 for
+// 4- and 8-bit palette pictures, 0 for anything else (1-bit included).
+int geo_pixel_bytes(int bits);
+
+// True when the record holds a picture of at least one pixel whose buffer
+// size is representable. Records the reason and returns false otherwise.
+bool geo_check_source(const PicRecord *pic);
+
+// Allocates rows x row_bytes bytes (checked), zeroed when `zero` is set.
+// Returns null with the reason recorded when the size does not fit or the
+// allocation fails.
+unsigned char *geo_new_buffer(int64_t rows, int64_t row_bytes, bool zero = false);
+
+// Frees the old buffer and installs the new one with its size.
+void geo_install(PicRecord *pic, unsigned char *pixels, int width, int height);
+
+// Scale factor of one direction: old size / new size, in double precision.
+inline double geo_scale(int old_size, int new_size) {
+    return static_cast<double>(old_size) / static_cast<double>(new_size);
+}
+
+// The resize coordinate rule: destination position p takes source position
+// trunc(p x scale + 0.5), product and sum in double precision. Positions the
+// rule places outside 0..size-1 take the nearest edge.
+inline int64_t geo_source_pos(int64_t p, double scale, int64_t size) {
+    const double at = static_cast<double>(p) * scale + 0.5;
+    if (!(at >= 0.0)) return 0; // also catches NaN
+    if (at >= static_cast<double>(size)) return size - 1;
+    return static_cast<int64_t>(at); // truncates toward zero
+}
+
+// Checks a resize request: new sizes of at least 1 and a usable source.
+bool geo_resize_check(const PicRecord *pic, int new_width, int new_height);
+
+// Source column of every destination column -extra .. new_width - 1 + extra
+// by the coordinate rule, times `step` (bytes per pixel, or 1 for a plain
+// column number). Entry 0 is position -extra. Freed with pic_free; null
+// with the reason recorded on failure.
+size_t *geo_column_table(int new_width, int extra, double scale, int width, int step);

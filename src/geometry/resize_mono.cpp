@@ -1,0 +1,56 @@
+// pic_resize_mono: nearest-sample resize of a 1-bit picture, repacking the
+// chosen pixels eight to a byte, most significant bit first. Each destination
+// row starts on a fresh byte; the unused low bits of its last byte are 0.
+#include "geometry/geometry.h"
+#include "geometry/geometry_internal.h"
+
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+
+#include <cstring>
+
+void pic_resize_mono(PicRecord *pic, int new_width, int new_height) {
+    if (pic == nullptr) return;
+    if (pic->bits != 1) {
+        pic_set_status(PicStatus::unsupported_depth, pic->bits);
+        return;
+    }
+    if (!geo_resize_check(pic, new_width, new_height)) return;
+    const size_t src_row = static_cast<size_t>(pic_row_bytes(1, pic->width));
+    const size_t dst_row = static_cast<size_t>(pic_row_bytes(1, new_width));
+    unsigned char *dst = geo_new_buffer(new_height, static_cast<int64_t>(dst_row));
+    if (dst == nullptr) return;
+    // Source column numbers, not byte offsets: the bit is picked per column.
+    size_t *cols = geo_column_table(new_width, 0, geo_scale(pic->width, new_width), pic->width, 1);
+    if (cols == nullptr) {
+        pic_free(dst);
+        return;
+    }
+
+    const double vscale = geo_scale(pic->height, new_height);
+    const size_t width = static_cast<size_t>(new_width);
+    int64_t last_sy = -1;
+    for (int y = 0; y < new_height; ++y) {
+        pic_progress(pic, y, new_height);
+        unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
+        const int64_t sy = geo_source_pos(y, vscale, pic->height);
+        if (sy == last_sy) {
+            std::memcpy(out, out - dst_row, dst_row);
+            continue;
+        }
+        last_sy = sy;
+        const unsigned char *in = pic->pixels + static_cast<size_t>(sy) * src_row;
+        for (size_t x0 = 0; x0 < width; x0 += 8) {
+            const size_t n = width - x0 < 8 ? width - x0 : 8;
+            unsigned acc = 0;
+            for (size_t k = 0; k < n; ++k) {
+                const size_t sx = cols[x0 + k];
+                acc = (acc << 1) | ((in[sx >> 3] >> (7 - (sx & 7))) & 1u);
+            }
+            *out++ = static_cast<unsigned char>(acc << (8 - n));
+        }
+    }
+    pic_free(cols);
+    geo_install(pic, dst, new_width, new_height);
+}

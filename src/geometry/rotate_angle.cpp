@@ -1,0 +1,96 @@
+// pic_rotate_angle: tilt by 0 to 90 degrees (exclusive) with two shears.
+// Row y is pushed right by trunc(y t) columns and column x lifted so that
+// source pixel (x, y) lands in destination row trunc(t (width - x) + y),
+// column x + trunc(y t), with t = tan(angle). The canvas grows to
+// trunc(t height + width) x trunc(t width + height) and starts as zero bytes.
+// Each pixel is written twice, at its place and one column to the right, to
+// fill the single-pixel gaps the truncations leave; a later write replaces an
+// earlier one. A second write that would pass the last column of its row is
+// dropped rather than spilling into the next row.
+#include "geometry/geometry.h"
+#include "geometry/geometry_internal.h"
+
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+
+#include <cmath>
+
+namespace {
+
+template <int Bpp>
+void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, double t,
+                  int new_width, int new_height) {
+    const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
+    const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
+    const size_t last_col = static_cast<size_t>(new_width) - 1;
+    const size_t rows = static_cast<size_t>(new_height);
+    for (int y = 0; y < pic->height; ++y) {
+        pic_progress(pic, y, pic->height);
+        const unsigned char *in = pic->pixels + static_cast<size_t>(y) * src_row;
+        const double fy = static_cast<double>(y);
+        const size_t shift = static_cast<size_t>(fy * t);
+        for (size_t x = 0; x < static_cast<size_t>(pic->width); ++x) {
+            const size_t r = static_cast<size_t>(lift[x] + fy);
+            const size_t col = x + shift;
+            // The first write always lies inside the canvas; checked all the same.
+            if (r >= rows || col > last_col) continue;
+            unsigned char *d = dst + r * dst_row + col * Bpp;
+            const unsigned char *s = in + x * Bpp;
+            for (int k = 0; k < Bpp; ++k)
+                d[k] = s[k];
+            if (col < last_col)
+                for (int k = 0; k < Bpp; ++k)
+                    d[Bpp + k] = s[k];
+        }
+    }
+}
+
+} // namespace
+
+void pic_rotate_angle(PicRecord *pic, double degrees) {
+    if (pic == nullptr) return;
+    const int bpp = geo_pixel_bytes(pic->bits);
+    if (bpp == 0) {
+        pic_set_status(PicStatus::unsupported_depth, pic->bits);
+        return;
+    }
+    // 90 degrees has no finite tangent; NaN fails both comparisons.
+    if (!(degrees >= 0.0 && degrees < 90.0)) {
+        pic_set_status(PicStatus::bad_argument);
+        return;
+    }
+    if (!geo_check_source(pic)) return;
+
+    const double t = std::tan(degrees * 3.141592653589793 / 180.0);
+    const int width = pic->width, height = pic->height;
+    const double new_width_f = t * height + width;
+    const double new_height_f = t * width + height;
+    constexpr double int_limit = 2147483648.0;
+    if (!(new_width_f < int_limit && new_height_f < int_limit)) {
+        pic_set_status(PicStatus::too_large);
+        return;
+    }
+    const int new_width = static_cast<int>(new_width_f);
+    const int new_height = static_cast<int>(new_height_f);
+    unsigned char *dst = geo_new_buffer(new_height, pic_row_bytes(pic->bits, new_width), true);
+    if (dst == nullptr) return;
+    // lift[x] = t (width - x), the same product for every row.
+    const int64_t lift_bytes = pic_size_mul(width, static_cast<int64_t>(sizeof(double)));
+    auto *lift = lift_bytes < 0 ? nullptr
+                                : static_cast<double *>(pic_alloc(static_cast<size_t>(lift_bytes)));
+    if (lift == nullptr) {
+        pic_set_status(lift_bytes < 0 ? PicStatus::too_large : PicStatus::out_of_memory);
+        pic_free(dst);
+        return;
+    }
+    for (int x = 0; x < width; ++x)
+        lift[x] = t * static_cast<double>(width - x);
+
+    if (bpp == 3)
+        rotate_shear<3>(pic, dst, lift, t, new_width, new_height);
+    else
+        rotate_shear<1>(pic, dst, lift, t, new_width, new_height);
+    pic_free(lift);
+    geo_install(pic, dst, new_width, new_height);
+}

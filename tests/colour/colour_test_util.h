@@ -1,0 +1,53 @@
+// Helpers shared by the colour suites: a progress log and small pictures.
+#pragma once
+
+#include "support/test_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace ct {
+
+using Calls = std::vector<std::pair<int, int>>;
+
+// Every (done, total) pair passed to log_progress since the last clear.
+inline Calls &progress_log() {
+    static Calls calls;
+    return calls;
+}
+inline void log_progress(int done, int total) { progress_log().emplace_back(done, total); }
+
+// Rows (0, height) ... (height - 1, height).
+inline Calls row_calls(int height) {
+    Calls calls;
+    for (int y = 0; y < height; ++y)
+        calls.emplace_back(y, height);
+    return calls;
+}
+
+// A 24-bit picture of one colour.
+inline void make_flat(PicRecord *pic, int width, int height, int r, int g, int b) {
+    tt::Bytes px;
+    for (int i = 0; i < width * height; ++i) {
+        px.push_back(static_cast<uint8_t>(r));
+        px.push_back(static_cast<uint8_t>(g));
+        px.push_back(static_cast<uint8_t>(b));
+    }
+    tt::make_picture(pic, width, height, 24, px);
+}
+
+// xorshift32, for reproducible random pictures and palettes.
+struct Random {
+    uint32_t state;
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    uint8_t byte() { return static_cast<uint8_t>(next() >> 24); }
+};
+
+} // namespace ct

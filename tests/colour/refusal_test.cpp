@@ -1,0 +1,88 @@
+// Every conversion either completes or leaves the record byte for byte as
+// it was: on a depth it does not take, and on each allocation that fails.
+#include "colour/colour.h"
+#include "colour_test_util.h"
+#include "core/alloc.h"
+#include "core/status.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Operation {
+    const char *name;
+    void (*run)(PicRecord *);
+    std::vector<int> converts; // depths it changes; all others stay as they are
+};
+
+const unsigned char remap_palette[768] = {1, 2, 3, 4, 5, 6};
+
+const Operation operations[] = {
+    {"Pic_RGB24", [](PicRecord *p) { Pic_RGB24(p); }, {4, 8}},
+    {"pic_expand_any", pic_expand_any, {1, 4, 8}},
+    {"pic_to_grey", pic_to_grey, {4, 8, 24}},
+    {"pic_to_mono", pic_to_mono, {8}},
+    {"pic_invert_mono", pic_invert_mono, {1}},
+    {"pic_blank_grey", pic_blank_grey, {4, 8, 24}},
+    {"pic_quantise", pic_quantise, {1, 4, 8, 24}},
+    {"pic_remap", [](PicRecord *p) { pic_remap(p, remap_palette, 256); }, {1, 4, 8, 24}},
+    {"Pic_Dither", [](PicRecord *p) { Pic_Dither(p); }, {24}},
+};
+
+bool converts(const Operation &op, int bits) {
+    return std::find(op.converts.begin(), op.converts.end(), bits) != op.converts.end();
+}
+
+} // namespace
+
+TEST(Refusal, OtherDepthsLeaveTheRecordAndReportNothing) {
+    for (const Operation &op : operations)
+        for (int bits : {1, 2, 4, 8, 16, 24, 32}) {
+            if (converts(op, bits)) continue;
+            tt::Pic pic;
+            tt::make_picture(pic.get(), 10, 4, bits);
+            pic->progress = ct::log_progress;
+            ct::progress_log().clear();
+            const tt::Snapshot before = tt::snapshot(pic.get());
+            op.run(pic.get());
+            EXPECT_TRUE(tt::unchanged(pic.get(), before)) << op.name << " on " << bits << " bits";
+            EXPECT_TRUE(ct::progress_log().empty()) << op.name << " on " << bits << " bits";
+        }
+}
+
+TEST(Refusal, EachFailedAllocationLeavesTheRecord) {
+    for (const Operation &op : operations)
+        for (int bits : op.converts) {
+            // Fail the first allocation, then the second, ... until the
+            // operation makes fewer allocations than the one set to fail.
+            for (long n = 1;; ++n) {
+                tt::Pic pic;
+                tt::make_picture(pic.get(), 13, 5, bits);
+                const tt::Snapshot before = tt::snapshot(pic.get());
+                const long start = pic_alloc_count();
+                pic_fail_alloc_at(n);
+                op.run(pic.get());
+                pic_fail_alloc_at(0);
+                const long made = pic_alloc_count() - start;
+                if (made < n) {
+                    EXPECT_EQ(pic_last_status(), PicStatus::ok) << op.name << " on " << bits;
+                    EXPECT_FALSE(tt::unchanged(pic.get(), before)) << op.name << " on " << bits;
+                    break;
+                }
+                EXPECT_TRUE(tt::unchanged(pic.get(), before))
+                    << op.name << " on " << bits << " bits, allocation " << n << " failed";
+                EXPECT_EQ(pic_last_status(), PicStatus::out_of_memory) << op.name << " on " << bits;
+            }
+        }
+}
+
+TEST(Refusal, RecordWithoutPixels) {
+    for (const Operation &op : operations)
+        for (int bits : op.converts) {
+            PicRecord rec{};
+            rec.width = 4, rec.height = 4, rec.bits = bits;
+            const PicRecord before = rec;
+            op.run(&rec);
+            EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << op.name << " on " << bits;
+        }
+}

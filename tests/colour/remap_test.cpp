@@ -1,0 +1,147 @@
+#include "colour/colour.h"
+#include "colour/colour_internal.h"
+#include "colour_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<uint8_t> palette_of(std::initializer_list<int> values) {
+    std::vector<uint8_t> p(768, 0);
+    size_t i = 0;
+    for (int v : values)
+        p[i++] = static_cast<uint8_t>(v);
+    return p;
+}
+
+} // namespace
+
+TEST(Remap, WorkedExamples) {
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> palette;
+        int count;
+        int r, g, b;
+        int want;
+    };
+    const Case cases[] = {
+        {"nearest", palette_of({0, 0, 0, 10, 10, 10, 200, 0, 0}), 3, 190, 5, 5, 2},
+        {"tie: lower index", palette_of({0, 0, 0, 10, 10, 10}), 2, 5, 5, 5, 0},
+        {"tie, other order", palette_of({10, 10, 10, 0, 0, 0}), 2, 5, 5, 5, 0},
+        {"nothing under 100,000", palette_of({0, 0, 0, 10, 10, 10}), 2, 255, 255, 255, 0},
+        {"beyond count ignored", palette_of({0, 0, 0, 10, 10, 10, 255, 255, 255}), 2, 255, 255, 255,
+         0},
+        {"count 0", palette_of({0, 0, 0, 10, 10, 10}), 0, 10, 10, 10, 0},
+        // Sorted on red, the walk meets entry 1 first; entry 0 lies exactly
+        // as far away on red alone and must still be looked at.
+        {"tie at the edge of the walk",
+         palette_of({90, 100, 100, 110, 100, 100, 0, 100, 100, 255, 100, 100}), 4, 100, 100, 100,
+         0},
+        {"exact match", palette_of({0, 0, 0, 10, 10, 10, 50, 60, 70}), 256, 50, 60, 70, 2},
+    };
+    for (const Case &c : cases) {
+        tt::Pic pic;
+        ct::make_flat(pic.get(), 3, 2, c.r, c.g, c.b);
+        pic_remap(pic.get(), c.palette.data(), c.count);
+        ASSERT_EQ(pic->bits, 8) << c.name;
+        EXPECT_EQ(pic->colours, 256) << c.name;
+        EXPECT_EQ(std::memcmp(pic->palette, c.palette.data(), 768), 0) << c.name;
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(pic->pixels[i], c.want)
+                << c.name << ": have " << int{pic->pixels[i]} << ", want " << c.want;
+        EXPECT_EQ(pal_nearest(pic.get(), c.r, c.g, c.b, c.count), c.want) << c.name;
+    }
+}
+
+TEST(Remap, NullPaletteSearchesTheRecordsOwn) {
+    tt::Pic pic;
+    ct::make_flat(pic.get(), 2, 2, 40, 215, 80);
+    std::memset(pic->palette, 0, sizeof pic->palette);
+    pic->palette[40][0] = 40, pic->palette[40][1] = 215, pic->palette[40][2] = 80;
+    unsigned char before[256][3];
+    std::memcpy(before, pic->palette, sizeof before);
+    int dummy = 0;
+    pic->scratch = &dummy;
+    pic_remap(pic.get(), nullptr, 256);
+    EXPECT_EQ(tt::pixel_bytes(pic.get()), tt::Bytes(4, 40));
+    EXPECT_EQ(std::memcmp(before, pic->palette, sizeof before), 0);
+    EXPECT_EQ(pic->scratch, nullptr);
+}
+
+TEST(Remap, ProgressPerPixelAfterFifteenPercent) {
+    tt::Pic pic;
+    ct::make_flat(pic.get(), 3, 2, 1, 2, 3);
+    pic->progress = ct::log_progress;
+    ct::progress_log().clear();
+    pic_remap(pic.get(), nullptr, 256);
+    EXPECT_EQ(ct::progress_log(),
+              (ct::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
+}
+
+TEST(Remap, AnswersEqualThePlainSearch) {
+    // Pictures that repeat a few hundred colours among random ones, so that
+    // the cache both hits and evicts; white with white as the last entry
+    // exercises the one answer the cache never keeps. Coarse palettes with
+    // repeated entries make many ties; spread ones leave colours with
+    // nothing under the starting distance.
+    struct Palette {
+        const char *name;
+        uint8_t (*entry)(ct::Random &, int index, int channel);
+    };
+    const Palette palettes[] = {
+        {"random", [](ct::Random &r, int, int) { return r.byte(); }},
+        {"coarse, repeated",
+         [](ct::Random &r, int, int) { return static_cast<uint8_t>((r.next() % 5) * 60); }},
+        {"one channel", [](ct::Random &r, int, int c) { return c == 1 ? r.byte() : uint8_t{128}; }},
+        {"sparse", [](ct::Random &r, int i,
+                      int) { return static_cast<uint8_t>(i < 4 ? r.byte() & 0xC0 : 0); }},
+    };
+    ct::Random random{2024};
+    std::vector<uint32_t> common(300);
+    for (uint32_t &c : common)
+        c = random.next() & 0xFFFFFF;
+    common[0] = 0xFFFFFF;
+    for (const Palette &p : palettes)
+        for (int count : {256, 17, 1}) {
+            const int width = 301, height = 57;
+            tt::Bytes px;
+            for (int i = 0; i < width * height; ++i) {
+                const uint32_t c = (random.next() & 3) ? common[random.next() % common.size()]
+                                                       : (random.next() & 0xFFFFFF);
+                px.insert(px.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                     static_cast<uint8_t>(c)});
+            }
+            std::vector<uint8_t> palette(768);
+            for (int i = 0; i < 768; ++i)
+                palette[static_cast<size_t>(i)] = p.entry(random, i / 3, i % 3);
+            palette[765] = palette[766] = palette[767] = 255;
+            tt::Pic pic;
+            tt::make_picture(pic.get(), width, height, 24, px);
+            pic_remap(pic.get(), palette.data(), count);
+            ASSERT_EQ(pic->bits, 8);
+            for (int i = 0; i < width * height; ++i) {
+                const size_t o = static_cast<size_t>(i) * 3;
+                const int want = pal_nearest(pic.get(), px[o], px[o + 1], px[o + 2], count);
+                ASSERT_EQ(pic->pixels[i], want)
+                    << p.name << ", count " << count << ", pixel " << i << ": have "
+                    << int{pic->pixels[i]} << ", want " << want;
+            }
+        }
+}
+
+TEST(Remap, PalettePicturesAreExpandedThroughTheirOwnPalette) {
+    std::vector<uint8_t> target(768);
+    ct::Random random{5};
+    for (uint8_t &b : target)
+        b = random.byte();
+    for (int bits : {1, 4, 8}) {
+        tt::Pic indexed, rgb;
+        tt::make_picture(indexed.get(), 19, 6, bits);
+        tt::make_picture(rgb.get(), 19, 6, bits);
+        pic_expand_any(rgb.get());
+        pic_remap(indexed.get(), target.data(), 256);
+        pic_remap(rgb.get(), target.data(), 256);
+        ASSERT_EQ(indexed->bits, 8) << bits;
+        EXPECT_EQ(tt::pixel_bytes(indexed.get()), tt::pixel_bytes(rgb.get())) << bits;
+    }
+}

@@ -1,0 +1,127 @@
+#include "geometry/geometry.h"
+
+#include "core/alloc.h"
+#include "core/status.h"
+#include "geometry_test_util.h"
+#include "support/test_support.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+
+TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
+    // Source pixels numbered 1..12 row by row; 0 is the canvas. The top-right
+    // pixel (4) fills row 0, columns 3 and 4; the bottom-left one (9) row 4,
+    // columns 1 and 2; the top-left one (1) sits at row 2, column 0, its
+    // second write replaced by pixel 6. The bottom-right pixel (12) lands in
+    // the last column, and its second write is dropped: row 3 starts with 5.
+    const tt::Bytes want = {
+        0, 0, 0,  4,  4,  //
+        0, 2, 3,  8,  8,  //
+        1, 6, 7,  7,  12, //
+        5, 5, 10, 11, 11, //
+        0, 9, 9,  0,  0,
+    };
+    tt::Bytes numbered;
+    for (uint8_t v = 1; v <= 12; ++v)
+        numbered.push_back(v);
+    for (int bits : {8, 24}) {
+        // 24-bit pixels v become (v, v + 100, v + 200); the canvas stays 0.
+        auto widen = [bits](const tt::Bytes &values) {
+            tt::Bytes bytes;
+            for (uint8_t v : values) {
+                if (bits == 8) {
+                    bytes.push_back(v);
+                } else {
+                    const uint8_t g = v ? uint8_t(v + 100) : 0, b = v ? uint8_t(v + 200) : 0;
+                    bytes.insert(bytes.end(), {v, g, b});
+                }
+            }
+            return bytes;
+        };
+        const tt::Bytes source = widen(numbered), expected = widen(want);
+        tt::Pic pic;
+        tt::make_picture(pic.get(), 4, 3, bits, source);
+        pic->progress = gt::note_progress;
+        gt::progress_calls().clear();
+        pic_rotate_angle(pic.get(), 30.0);
+        ASSERT_EQ(pic->width, 5) << bits;
+        ASSERT_EQ(pic->height, 5) << bits;
+        const tt::Bytes have = tt::pixel_bytes(pic.get());
+        const size_t bpp = bits == 8 ? 1 : 3;
+        for (size_t i = 0; i < have.size(); ++i)
+            EXPECT_EQ(have[i], expected[i])
+                << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
+        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(3))
+            << "have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(pic_last_status(), PicStatus::ok);
+    }
+}
+
+TEST(RotateAngle, ZeroDegreesPutsEveryPixelBack) {
+    for (int bits : {4, 8, 24})
+        for (int size : {1, 2, 7}) {
+            tt::Pic pic;
+            tt::make_picture(pic.get(), size, size + 1, bits);
+            const tt::Bytes before = tt::pixel_bytes(pic.get());
+            pic_rotate_angle(pic.get(), 0.0);
+            EXPECT_EQ(pic->width, size);
+            EXPECT_EQ(pic->height, size + 1);
+            EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << bits << "-bit " << size;
+        }
+}
+
+TEST(RotateAngle, SteepAnglesGrowTheCanvas) {
+    // 89 degrees: t = 57.29; the canvas is trunc(t h + w) x trunc(t w + h).
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 3, 2, 8, {1, 2, 3, 4, 5, 6});
+    pic_rotate_angle(pic.get(), 89.0);
+    ASSERT_EQ(pic->width, 117);  // 114.58 + 3
+    ASSERT_EQ(pic->height, 173); // 171.87 + 2
+    // The top-left pixel lands in row trunc(3t) = 171, column 0 and 1.
+    EXPECT_EQ(gt::pixel(pic.get(), 0, 171), 1u);
+    EXPECT_EQ(gt::pixel(pic.get(), 1, 171), 1u);
+    // The bottom-right pixel: row trunc(t + 1) = 58, column 2 + trunc(t) = 59.
+    EXPECT_EQ(gt::pixel(pic.get(), 59, 58), 6u);
+    EXPECT_EQ(gt::pixel(pic.get(), 60, 58), 6u);
+}
+
+TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
+    struct Case {
+        const char *name;
+        int bits, size;
+        double degrees;
+        long fail_at;
+        PicStatus want;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"-1 degrees", 8, 3, -1.0, 0, PicStatus::bad_argument},
+        {"91 degrees", 8, 3, 91.0, 0, PicStatus::bad_argument},
+        {"just below 0", 24, 3, -1e-300, 0, PicStatus::bad_argument},
+        {"exactly 90", 24, 3, 90.0, 0, PicStatus::bad_argument},
+        {"NaN", 8, 3, nan, 0, PicStatus::bad_argument},
+        {"infinity", 8, 3, inf, 0, PicStatus::bad_argument},
+        {"1-bit", 1, 3, 30.0, 0, PicStatus::unsupported_depth},
+        {"16-bit", 16, 3, 30.0, 0, PicStatus::unsupported_depth},
+        {"size past int", 8, 3, 89.9999999999, 0, PicStatus::too_large},
+        {"bytes past limit", 24, 9, 89.9999, 0, PicStatus::too_large},
+        {"first allocation", 24, 3, 30.0, 1, PicStatus::out_of_memory},
+        {"second allocation", 8, 3, 30.0, 2, PicStatus::out_of_memory},
+    };
+    for (const Case &c : cases) {
+        tt::Pic pic;
+        tt::make_picture(pic.get(), c.size, c.size, c.bits);
+        pic->progress = gt::note_progress;
+        gt::progress_calls().clear();
+        const tt::Snapshot before = tt::snapshot(pic.get());
+        pic_fail_alloc_at(c.fail_at);
+        pic_rotate_angle(pic.get(), c.degrees);
+        pic_fail_alloc_at(0);
+        EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
+        EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+        EXPECT_EQ(pic_last_status(), c.want)
+            << c.name << ": have " << pic_status_text(pic_last_status());
+    }
+}
