@@ -157,7 +157,8 @@ void spread_byte_by_byte(tt::Bytes &px, int64_t width, int64_t height) {
 
 TEST(QuantSpreadError, SameAsTheByteByByteWalk) {
     ct::Random random{11};
-    for (int width : {1, 2, 3, 7, 64})
+    // Widths past 1,024 pixels: the walk goes in chunks of up to 1,024.
+    for (int width : {1, 2, 3, 7, 64, 1025, 2500})
         for (int height : {1, 2, 3, 9}) {
             for (int bright : {0, 1}) {
                 tt::Bytes px(static_cast<size_t>(width * height * 3));
