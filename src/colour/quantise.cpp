@@ -95,10 +95,15 @@ void quant_spread_error(QuantWork &work) {
         unsigned char *px = p + q0 * 3;
         int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(carry, carry));
         std::memcpy(e, &word, 4);
-        // Four bytes read and written from each pixel: the byte after the
-        // last source pixel is a pixel of the picture, so it is there.
+        // Four bytes read and written from each pixel, the next pixel's
+        // read before this one's write (a read that overlaps a pending write
+        // stalls). The two pixels after the last source are pixels of the
+        // picture, so the bytes read ahead are there.
+        int32_t ahead = 0;
+        std::memcpy(&ahead, px, 4);
         for (int64_t k = 0; k < 3 * n; k += 3) {
-            std::memcpy(&word, px + k, 4);
+            word = ahead;
+            std::memcpy(&ahead, px + k + 3, 4);
             __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
             v = _mm_min_epi16(_mm_add_epi16(v, carry), limit);
             carry = _mm_and_si128(v, masks);
@@ -143,7 +148,30 @@ void quant_spread_error(QuantWork &work) {
 void quant_reduce_bits(QuantWork &work) {
     const int64_t bytes = work.width * work.height * 3;
     unsigned char *p = work.rgb;
-    for (int64_t i = 0; i < bytes; i += 3) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // 48 bytes (16 pixels) a step as three vectors; in vector t of a step
+    // byte b is green when (16 t + b) mod 3 = 1, and green keeps 5 bits.
+    __m128i green[3];
+    for (int t = 0; t < 3; ++t) {
+        alignas(16) unsigned char m[16];
+        for (int b = 0; b < 16; ++b)
+            m[b] = (16 * t + b) % 3 == 1 ? 0xFF : 0;
+        green[t] = _mm_load_si128(reinterpret_cast<const __m128i *>(m));
+    }
+    const __m128i low5 = _mm_set1_epi8(0x1F), low4 = _mm_set1_epi8(0x0F);
+    for (; i + 48 <= bytes; i += 48) {
+        for (int t = 0; t < 3; ++t) {
+            auto *at = reinterpret_cast<__m128i *>(p + i + 16 * t);
+            const __m128i x = _mm_loadu_si128(at);
+            const __m128i by3 = _mm_and_si128(_mm_srli_epi16(x, 3), low5);
+            const __m128i by4 = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(green[t], by3),
+                                              _mm_andnot_si128(green[t], by4)));
+        }
+    }
+#endif
+    for (; i < bytes; i += 3) {
         p[i] = static_cast<unsigned char>(p[i] >> 4);
         p[i + 1] = static_cast<unsigned char>(p[i + 1] >> 3);
         p[i + 2] = static_cast<unsigned char>(p[i + 2] >> 4);

@@ -173,6 +173,26 @@ TEST(QuantSpreadError, SameAsTheByteByByteWalk) {
         }
 }
 
+TEST(QuantReduceBits, EverySizeMatchesThePlainShifts) {
+    // Whole 16-pixel steps and the pixels left after them.
+    ct::Random random{5};
+    for (int width : {1, 5, 15, 16, 17, 33})
+        for (int height : {1, 3}) {
+            tt::Bytes px(static_cast<size_t>(width * height * 3));
+            for (uint8_t &b : px)
+                b = random.byte();
+            tt::Bytes want = px;
+            for (size_t i = 0; i < want.size(); i += 3) {
+                want[i] = static_cast<uint8_t>(want[i] >> 4);
+                want[i + 1] = static_cast<uint8_t>(want[i + 1] >> 3);
+                want[i + 2] = static_cast<uint8_t>(want[i + 2] >> 4);
+            }
+            QuantWork work{nullptr, px.data(), width, height, nullptr};
+            quant_reduce_bits(work);
+            EXPECT_EQ(px, want) << width << "x" << height;
+        }
+}
+
 TEST(QuantCellNearest, TiesAndTheStartingDistance) {
     PicRecord rec{};
     // Entries 1 and 2 both 16 from the target (16, 8, 16) in red: 1 wins.
