@@ -69,7 +69,8 @@ std::vector<unsigned char> encode_rle8(const PicRecord &pic) {
         int x = 0;
         while (x < pic.width) {
             int run = 1;
-            while (x + run < pic.width && run < 255 && row[x + run] == row[x]) ++run;
+            while (x + run < pic.width && run < 255 && row[x + run] == row[x])
+                ++run;
             if (run >= 3) {
                 out.push_back(static_cast<unsigned char>(run));
                 out.push_back(row[x]);
@@ -79,7 +80,8 @@ std::vector<unsigned char> encode_rle8(const PicRecord &pic) {
             int lit = 0;
             while (x + lit < pic.width && lit < 255) {
                 const int left = pic.width - (x + lit);
-                if (left >= 3 && row[x + lit] == row[x + lit + 1] && row[x + lit] == row[x + lit + 2])
+                if (left >= 3 && row[x + lit] == row[x + lit + 1] &&
+                    row[x + lit] == row[x + lit + 2])
                     break;
                 ++lit;
             }
@@ -128,7 +130,8 @@ struct Inputs {
         std::fclose(f);
     }
     ~Inputs() {
-        for (const std::string &name : {file24, file8, file_rle8, out}) std::remove(name.c_str());
+        for (const std::string &name : {file24, file8, file_rle8, out})
+            std::remove(name.c_str());
         pic_free(pic24.pixels);
         pic_free(pic8.pixels);
     }
@@ -147,6 +150,7 @@ void read_file(benchmark::State &state, const std::string &path) {
         pic_free(pic.pixels);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size(path));
+    state.SetLabel("file " + std::to_string(file_size(path)) + " bytes");
 }
 
 void write_file(benchmark::State &state, PicRecord *pic, const std::string &probe) {
@@ -192,7 +196,7 @@ void BM_Memcpy8Reused(benchmark::State &s) { copy_reused(s, inputs().file8); }
 void BM_Memcpy8New(benchmark::State &s) { copy_new(s, inputs().file8); }
 void BM_MemcpyRle8New(benchmark::State &s) { copy_new(s, inputs().file_rle8); }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_Read24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy24New)->Unit(benchmark::kMillisecond);

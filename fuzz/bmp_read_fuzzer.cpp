@@ -30,8 +30,8 @@ bool same_picture(const PicRecord &a, const PicRecord &b) {
     if (a.width != b.width || a.height != b.height || a.bits != b.bits || a.colours != b.colours)
         return false;
     if (std::memcmp(a.palette, b.palette, 3 * size_t(a.colours)) != 0) return false;
-    const size_t row = a.bits == 1 ? (size_t(a.width) + 7) / 8
-                                   : size_t(a.width) * (a.bits == 24 ? 3 : 1);
+    const size_t row =
+        a.bits == 1 ? (size_t(a.width) + 7) / 8 : size_t(a.width) * (a.bits == 24 ? 3 : 1);
     return std::memcmp(a.pixels, b.pixels, row * size_t(a.height)) == 0;
 }
 
@@ -57,7 +57,7 @@ void round_trip(PicRecord *pic, long fail_write) {
     std::free(buffer);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     // Large pictures add no paths, only time.

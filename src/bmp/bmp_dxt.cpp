@@ -35,7 +35,7 @@ void colour_table(const unsigned char *part, bool three_colour_allowed, Colour t
         r[2] = (r0 + r1) / 2;
         g[2] = (g0 + g1) / 2;
         b[2] = (b0 + b1) / 2;
-        g[3] = 63;  // opaque pure green
+        g[3] = 63; // opaque pure green
     } else {
         r[2] = (2 * r0 + r1) / 3;
         g[2] = (2 * g0 + g1) / 3;
@@ -69,7 +69,7 @@ void decode_band(const unsigned char *band_data, unsigned char *const rows[4], i
     }
 }
 
-}  // namespace
+} // namespace
 
 void dxt_decode_8(const unsigned char *band_data, unsigned char *const rows[4], int blocks) {
     decode_band(band_data, rows, blocks, 8, true);

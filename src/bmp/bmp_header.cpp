@@ -35,7 +35,7 @@ PicStatus bmp_refuse(PicStatus status, long detail = 0) {
 
 bool header_holds_masks(uint32_t size) { return size >= 52 && size != 64; }
 
-}  // namespace
+} // namespace
 
 PicStatus bmp_read_header(FILE *stream, BmpHeader *header) {
     // File header and information header in one buffer, laid out as in the
@@ -80,7 +80,8 @@ PicStatus bmp_read_header(FILE *stream, BmpHeader *header) {
             h.palette[i][2] = q[0];
         }
     } else if (header_holds_masks(size)) {
-        for (int i = 0; i < 3; ++i) h.masks[i] = get32(head + 54 + 4 * i);
+        for (int i = 0; i < 3; ++i)
+            h.masks[i] = get32(head + 54 + 4 * i);
     } else if (size == 40) {
         // A 40-byte header is followed by the masks when the compression
         // says bitfields; other files have pixel data or a gap there, which
@@ -90,7 +91,8 @@ PicStatus bmp_read_header(FILE *stream, BmpHeader *header) {
         const bool bitfields =
             h.compression == bmp_bitfields || h.compression == bmp_alpha_bitfields;
         if (bitfields && got < sizeof after) return bmp_refuse(PicStatus::short_header);
-        for (int i = 0; i < 3; ++i) h.masks[i] = get32(after + 4 * i);
+        for (int i = 0; i < 3; ++i)
+            h.masks[i] = get32(after + 4 * i);
     }
     *header = h;
     return PicStatus::ok;

@@ -26,17 +26,17 @@ constexpr uint32_t bmp_dxt5 = bmp_fourcc('D', 'X', 'T', '5');
 // palette say. Filled by bmp_read_header; nothing in it comes from bytes
 // that were not in the file.
 struct BmpHeader {
-    uint32_t data_offset = 0;  // pixel data, from the start of the file
-    uint32_t header_size = 0;  // information header: 12, 16, 40, 52, 56, 64, 108 or 124
+    uint32_t data_offset = 0; // pixel data, from the start of the file
+    uint32_t header_size = 0; // information header: 12, 16, 40, 52, 56, 64, 108 or 124
     int32_t width = 0;
-    int32_t stored_height = 0;  // sign kept: negative means stored top row first
-    int bits = 0;               // stored bit count, read as signed 16-bit
+    int32_t stored_height = 0; // sign kept: negative means stored top row first
+    int bits = 0;              // stored bit count, read as signed 16-bit
     uint32_t compression = 0;
     // Red, green, blue masks: the 12 bytes at file offset 54, which are the
     // bitfield masks of 40-byte headers (after the header) and of 52-byte and
     // longer Windows headers (inside it). Zero where the file has none.
     uint32_t masks[3] = {0, 0, 0};
-    int colours = 0;  // 2^bits for bits 0..8, else 0
+    int colours = 0; // 2^bits for bits 0..8, else 0
     unsigned char palette[256][3] = {};
 };
 
@@ -50,11 +50,11 @@ PicStatus bmp_read_header(FILE *stream, BmpHeader *header);
 // a staging area that lives in the picture's own allocation.
 struct BmpSource {
     FILE *stream = nullptr;
-    unsigned char *stage = nullptr;  // staging area
+    unsigned char *stage = nullptr; // staging area
     size_t stage_size = 0;
-    size_t pos = 0;  // next unread byte in stage
-    size_t end = 0;  // bytes valid in stage
-    bool at_end = false;  // the stream has no more bytes
+    size_t pos = 0;      // next unread byte in stage
+    size_t end = 0;      // bytes valid in stage
+    bool at_end = false; // the stream has no more bytes
 };
 
 // Reads exactly `size` bytes into `dst`, the part the stream does not
@@ -96,15 +96,13 @@ bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header);
 void dxt_decode_8(const unsigned char *band_data, unsigned char *const rows[4], int blocks);
 void dxt_decode_16(const unsigned char *band_data, unsigned char *const rows[4], int blocks);
 
-// Copies `pixels` three-byte pixels from `src` to `dst` with the first and
-// third byte of each exchanged: B, G, R file order to R, G, B picture order
-// and back. The buffers must not overlap. Whole rows at a time: on x86 with
-// SSSE3 four pixels go through one byte shuffle.
-void bmp_swap_triples(const unsigned char *src, unsigned char *dst, size_t pixels);
-
 // One stored 4-bit row (two pixels a byte, first in the high nibble) to
 // `width` one-byte indices.
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width);
+
+// Three-byte pixels with their first and third bytes exchanged (B, G, R to
+// R, G, B and back). `from` and `to` may be the same row.
+void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width);
 
 // How a 16- or 32-bit pixel's channels are taken out: for each of R, G, B
 // the mask and the right shift that puts the mask's top bit at bit 7 (a

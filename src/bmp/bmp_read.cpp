@@ -39,7 +39,7 @@ const KnownLayout16 &known_layout(int variant) {
 
 struct DxtKind {
     uint32_t compression;
-    const char *name;  // as in the description
+    const char *name; // as in the description
 };
 
 constexpr DxtKind dxt_kinds[] = {
@@ -89,8 +89,8 @@ enum class Form { colours, rle, bits, bits16, dxt };
 struct Description {
     Form form = Form::colours;
     int stored_bits = 0;
-    char layout[16] = "";       // 16-bit layout name
-    const char *dxt = nullptr;  // block-compressed form
+    char layout[16] = "";      // 16-bit layout name
+    const char *dxt = nullptr; // block-compressed form
 };
 
 void describe(PicRecord *pic, const Description &d) {
@@ -99,10 +99,18 @@ void describe(PicRecord *pic, const Description &d) {
     const long w = pic->width;
     const long h = pic->height;
     switch (d.form) {
-    case Form::colours: std::snprintf(text, size, "BMP : %ldx%ld - %ld Colours", w, h, long(pic->colours)); break;
-    case Form::rle: std::snprintf(text, size, "BMP (Rle) : %ldx%ld - %ld Colours", w, h, long(pic->colours)); break;
-    case Form::bits: std::snprintf(text, size, "BMP : %ldx%ld - %d bit", w, h, d.stored_bits); break;
-    case Form::bits16: std::snprintf(text, size, "BMP : %ldx%ld - %d bit (%s)", w, h, d.stored_bits, d.layout); break;
+    case Form::colours:
+        std::snprintf(text, size, "BMP : %ldx%ld - %ld Colours", w, h, long(pic->colours));
+        break;
+    case Form::rle:
+        std::snprintf(text, size, "BMP (Rle) : %ldx%ld - %ld Colours", w, h, long(pic->colours));
+        break;
+    case Form::bits:
+        std::snprintf(text, size, "BMP : %ldx%ld - %d bit", w, h, d.stored_bits);
+        break;
+    case Form::bits16:
+        std::snprintf(text, size, "BMP : %ldx%ld - %d bit (%s)", w, h, d.stored_bits, d.layout);
+        break;
     case Form::dxt: std::snprintf(text, size, "BMP (%s) : %ldx%ld - 16 bit", d.dxt, w, h); break;
     }
 }
@@ -138,8 +146,7 @@ bool read_picture(FILE *stream, PicRecord *pic) {
     // wide are read as one band of 4 rows.
     if (dxt != nullptr && height < 4 && h.width > 32) height = 4;
 
-    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 &&
-        h.bits != 32) {
+    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
         take_header(pic, h, height);
         pic_set_status(PicStatus::bad_depth, h.bits);
         return false;
@@ -164,7 +171,8 @@ bool read_picture(FILE *stream, PicRecord *pic) {
         description.dxt = dxt->name;
         work.variant = variant_dxt;
     } else if (rle) {
-        decoded = h.bits == 4 ? bmp_decode_rle4(stream, &work, h) : bmp_decode_rle8(stream, &work, h);
+        decoded =
+            h.bits == 4 ? bmp_decode_rle4(stream, &work, h) : bmp_decode_rle8(stream, &work, h);
         description.form = Form::rle;
     } else {
         uint32_t masks[3] = {0x00ff0000, 0x0000ff00, 0x000000ff};
@@ -196,7 +204,7 @@ bool read_picture(FILE *stream, PicRecord *pic) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
     BmpLayout16 layout{};
@@ -211,7 +219,8 @@ BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
         }
         // Other masks: decoded by the masks, named by their channel widths.
         uint32_t masks[3];
-        for (int c = 0; c < 3; ++c) masks[c] = h.masks[c] & 0xffff;
+        for (int c = 0; c < 3; ++c)
+            masks[c] = h.masks[c] & 0xffff;
         layout.variant = variant_565;
         std::snprintf(layout.name, sizeof layout.name, "%d%d%d", std::popcount(masks[0]),
                       std::popcount(masks[1]), std::popcount(masks[2]));

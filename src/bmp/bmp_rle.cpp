@@ -58,7 +58,8 @@ bool decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, bool four
             } else {
                 const unsigned char nibble[2] = {static_cast<unsigned char>(value >> 4),
                                                  static_cast<unsigned char>(value & 15)};
-                for (int64_t i = 0; i < n; ++i) row[x + i] = nibble[i & 1];
+                for (int64_t i = 0; i < n; ++i)
+                    row[x + i] = nibble[i & 1];
             }
             x += count;
         } else if (value == 0) {
@@ -107,7 +108,7 @@ bool decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, bool four
     return true;
 }
 
-}  // namespace
+} // namespace
 
 bool bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     return decode_rle(stream, pic, header, false);

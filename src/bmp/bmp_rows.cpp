@@ -10,10 +10,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#endif
-
 namespace {
 
 // Stored rows staged per read: large enough that the stream hands over big
@@ -22,39 +18,6 @@ constexpr int64_t stage_target_bytes = 256 * 1024;
 
 // Standard B, G, R byte order of 24- and 32-bit pixels.
 constexpr uint32_t standard_masks32[3] = {0x00ff0000, 0x0000ff00, 0x000000ff};
-
-void swap_triples_plain(const unsigned char *src, unsigned char *dst, size_t pixels) {
-    const size_t n = pixels * 3;
-    for (size_t i = 0; i < n; i += 3) {
-        dst[i] = src[i + 2];
-        dst[i + 1] = src[i + 1];
-        dst[i + 2] = src[i];
-    }
-}
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define BMP_SWAP_SSSE3 1
-// Four pixels per step: a 16-byte load, a shuffle that exchanges bytes 0 and
-// 2 of each of the first four triples, a 16-byte store. The store's last
-// four bytes are the source's own bytes 12..15, which the next step (or the
-// plain tail) overwrites, so every step needs 16 bytes on both sides:
-// 3 x (i + 6) >= 3 x i + 16 keeps the loads and stores inside the rows.
-__attribute__((target("ssse3"))) void swap_triples_ssse3(const unsigned char *src,
-                                                         unsigned char *dst, size_t pixels) {
-    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
-    size_t i = 0;
-    for (; i + 6 <= pixels; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 3 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + 3 * i), _mm_shuffle_epi8(v, order));
-    }
-    swap_triples_plain(src + 3 * i, dst + 3 * i, pixels - i);
-}
-
-bool has_ssse3() {
-    static const bool present = __builtin_cpu_supports("ssse3");
-    return present;
-}
-#endif
 
 void bgrx_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
     for (size_t x = 0; x < size_t(width); ++x) {
@@ -118,12 +81,97 @@ RowKind row_kind(int bits, const BmpChannels &channels) {
     }
 }
 
+} // namespace
+
+void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width) {
+    const size_t pairs = size_t(width) / 2;
+    for (size_t i = 0; i < pairs; ++i) {
+        row[2 * i] = stored[i] >> 4;
+        row[2 * i + 1] = stored[i] & 15;
+    }
+    if (width & 1) row[width - 1] = stored[pairs] >> 4;
+}
+
+namespace {
+
+uint64_t load64(const unsigned char *p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+void store64(unsigned char *p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Byte masks of one 24-byte block (8 pixels) read as three little-endian
+// words: the bytes that keep their place (G), the bytes that take the byte
+// two further on (first of a pixel), and those that take the byte two back
+// (third of a pixel).
+struct SwapMasks {
+    uint64_t keep[3], from_next[3], from_prev[3];
+};
+
+constexpr SwapMasks make_swap_masks() {
+    SwapMasks m{};
+    for (int j = 0; j < 24; ++j) {
+        const uint64_t byte = uint64_t(0xff) << (8 * (j % 8));
+        if (j % 3 == 1) m.keep[j / 8] |= byte;
+        if (j % 3 == 0) m.from_next[j / 8] |= byte;
+        if (j % 3 == 2) m.from_prev[j / 8] |= byte;
+    }
+    return m;
+}
+
+constexpr SwapMasks swap_masks = make_swap_masks();
+
+} // namespace
+
+void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width) {
+    // Eight pixels at a time in three 64-bit words: the first and third
+    // byte of each pixel trade places, two bytes (16 bits) apart. Pixels
+    // never straddle a 24-byte block, so each block stands alone.
+    const size_t blocks = std::endian::native == std::endian::little ? size_t(width) / 8 : 0;
+    const SwapMasks &m = swap_masks;
+    for (size_t b = 0; b < blocks; ++b) {
+        const unsigned char *in = from + 24 * b;
+        unsigned char *out = to + 24 * b;
+        const uint64_t w0 = load64(in), w1 = load64(in + 8), w2 = load64(in + 16);
+        const uint64_t o0 = (w0 & m.keep[0]) | (((w0 >> 16) | (w1 << 48)) & m.from_next[0]) |
+                            ((w0 << 16) & m.from_prev[0]);
+        const uint64_t o1 = (w1 & m.keep[1]) | (((w1 >> 16) | (w2 << 48)) & m.from_next[1]) |
+                            (((w1 << 16) | (w0 >> 48)) & m.from_prev[1]);
+        const uint64_t o2 = (w2 & m.keep[2]) | ((w2 >> 16) & m.from_next[2]) |
+                            (((w2 << 16) | (w1 >> 48)) & m.from_prev[2]);
+        store64(out, o0);
+        store64(out + 8, o1);
+        store64(out + 16, o2);
+    }
+    for (size_t i = blocks * 24; i < size_t(width) * 3; i += 3) {
+        const unsigned char b = from[i];
+        to[i + 1] = from[i + 1];
+        to[i] = from[i + 2];
+        to[i + 2] = b;
+    }
+}
+
+BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
+    BmpChannels ch{};
+    for (int c = 0; c < 3; ++c) {
+        ch.mask[c] = masks[c];
+        // Shift-only widening: the mask's top bit goes to bit 7 of the byte;
+        // narrower channels get zero low bits, wider ones keep their top 8.
+        ch.shift[c] = masks[c] == 0 ? 0 : (31 - std::countl_zero(masks[c])) - 7;
+    }
+    return ch;
+}
+
+namespace {
+
 // Puts the `count` rows of a block in reverse order, in place, exchanging
 // each 24-bit pixel's first and third byte on the way (a block of one row
 // is only converted). Rows are swapped pairwise through a small stack
 // buffer, a piece at a time.
 void reverse_rows_in_place(unsigned char *block, int64_t count, size_t row, bool bgr) {
-    constexpr size_t piece = 4080;  // a multiple of 3 bytes
+    constexpr size_t piece = 4080; // a multiple of 3 bytes
     unsigned char keep[piece];
     for (int64_t a = 0, b = count - 1; a <= b; ++a, --b) {
         unsigned char *ra = block + size_t(a) * row;
@@ -137,43 +185,13 @@ void reverse_rows_in_place(unsigned char *block, int64_t count, size_t row, bool
                 std::memcpy(rb + at, keep, n);
                 continue;
             }
-            if (a != b) bmp_swap_triples(rb + at, ra + at, n / 3);
-            bmp_swap_triples(keep, rb + at, n / 3);
+            if (a != b) bmp_swap_bgr(rb + at, ra + at, int(n / 3));
+            bmp_swap_bgr(keep, rb + at, int(n / 3));
         }
     }
 }
 
-}  // namespace
-
-void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width) {
-    const size_t pairs = size_t(width) / 2;
-    for (size_t i = 0; i < pairs; ++i) {
-        row[2 * i] = stored[i] >> 4;
-        row[2 * i + 1] = stored[i] & 15;
-    }
-    if (width & 1) row[width - 1] = stored[pairs] >> 4;
-}
-
-void bmp_swap_triples(const unsigned char *src, unsigned char *dst, size_t pixels) {
-#ifdef BMP_SWAP_SSSE3
-    if (has_ssse3()) {
-        swap_triples_ssse3(src, dst, pixels);
-        return;
-    }
-#endif
-    swap_triples_plain(src, dst, pixels);
-}
-
-BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
-    BmpChannels ch{};
-    for (int c = 0; c < 3; ++c) {
-        ch.mask[c] = masks[c];
-        // Shift-only widening: the mask's top bit goes to bit 7 of the byte;
-        // narrower channels get zero low bits, wider ones keep their top 8.
-        ch.shift[c] = masks[c] == 0 ? 0 : (31 - std::countl_zero(masks[c])) - 7;
-    }
-    return ch;
-}
+} // namespace
 
 bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
                            const BmpChannels &channels) {
@@ -244,7 +262,7 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
             case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
             case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
             case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
-            case RowKind::bgr: bmp_swap_triples(src, dst, size_t(width)); break;
+            case RowKind::bgr: bmp_swap_bgr(src, dst, width); break;
             case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
             case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
             }

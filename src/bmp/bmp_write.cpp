@@ -26,7 +26,8 @@ void put16(unsigned char *p, uint32_t v) {
 }
 
 void put32(unsigned char *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 // File header, information header and palette quads.
@@ -42,7 +43,7 @@ size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
     put32(out + 22, uint32_t(pic->height));
     put16(out + 26, 1);
     put16(out + 28, uint32_t(pic->bits));
-    put32(out + 38, 1);  // 1 pixel per metre, both ways
+    put32(out + 38, 1); // 1 pixel per metre, both ways
     put32(out + 42, 1);
     unsigned char *quad = out + headers_bytes;
     for (int i = 0; i < entries; ++i, quad += 4) {
@@ -66,7 +67,7 @@ bool refuse(PicStatus status, long detail = 0) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool bmp_write(FILE *stream, PicRecord *pic) {
     if (stream == nullptr) stream = pic->out_file;
@@ -88,8 +89,7 @@ bool bmp_write(FILE *stream, PicRecord *pic) {
     const int64_t table_bytes = int64_t(headers_bytes) + 4 * 256;
     if (pic_buffer_bytes(height, row) < 0 || pic_buffer_bytes(1, stored_row, table_bytes) < 0)
         return refuse(PicStatus::too_large);
-    const int64_t batch_rows =
-        std::clamp<int64_t>(batch_target_bytes / stored_row, 1, height);
+    const int64_t batch_rows = std::clamp<int64_t>(batch_target_bytes / stored_row, 1, height);
     const int64_t work_bytes = batch_rows * stored_row + table_bytes;
     auto *work = static_cast<unsigned char *>(pic_alloc(size_t(work_bytes)));
     if (work == nullptr) return refuse(PicStatus::out_of_memory);
@@ -107,7 +107,7 @@ bool bmp_write(FILE *stream, PicRecord *pic) {
             unsigned char *dst = work + j * stored_row;
             switch (bits) {
             case 4: pack_nibbles(src, dst, width); break;
-            case 24: bmp_swap_triples(src, dst, size_t(width)); break;
+            case 24: bmp_swap_bgr(src, dst, width); break;
             default: std::memcpy(dst, src, size_t(row)); break;
             }
             const int64_t used = bits == 4 ? (int64_t(width) + 1) / 2 : row;

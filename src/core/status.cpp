@@ -28,6 +28,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::unsupported_depth, "operation does not take %ld-bit pictures"},
     {PicStatus::not_readable, "format not readable"},
     {PicStatus::no_picture, "no picture"},
+    {PicStatus::not_writable, "save format %ld is not written by this library"},
 };
 }  // namespace
 

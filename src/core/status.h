@@ -18,6 +18,7 @@ enum class PicStatus {
     unsupported_depth,  // the operation does not take the picture's depth
     not_readable,       // identified, but not a format this library reads
     no_picture,         // the record holds no pixels
+    not_writable,       // a save format this library names but does not write
 };
 
 // Detail number shown with some reasons (header size, compression, depth).

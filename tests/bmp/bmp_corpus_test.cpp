@@ -27,6 +27,7 @@ TEST(BmpCorpus, SeedsReadAndAreWrittenOnRequest) {
         SCOPED_TRACE(name);
         tt::Pic pic;
         EXPECT_TRUE(bmpfix::read_bmp(bytes, pic.get()));
-        if (folder != nullptr) tt::write_file((std::filesystem::path(folder) / name).string(), bytes);
+        if (folder != nullptr)
+            tt::write_file((std::filesystem::path(folder) / name).string(), bytes);
     }
 }

@@ -14,7 +14,7 @@ namespace {
 // index byte E4 names entries 0, 1, 2, 3 from the left.
 tt::Bytes block_table(uint16_t c0, uint16_t c1, bool dxt1) {
     tt::Bytes block;
-    if (!dxt1) block = row({0xff, 0xff, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc});  // alpha half
+    if (!dxt1) block = row({0xff, 0xff, 0x12, 0x34, 0x56, 0x78, 0x9a, 0xbc}); // alpha half
     const tt::Bytes colour = row({c0 & 255, c0 >> 8, c1 & 255, c1 >> 8, 0xe4, 0, 0, 0});
     block.insert(block.end(), colour.begin(), colour.end());
     std::vector<tt::Bytes> out(4, tt::Bytes(12, 0xee));
@@ -31,7 +31,7 @@ uint32_t fourcc(const char *s) {
            uint32_t(uint8_t(s[3])) << 24;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Dxt, ColourTables) {
     struct Case {
@@ -41,10 +41,12 @@ TEST(Dxt, ColourTables) {
         tt::Bytes want;
     } cases[] = {
         {"four colours", 0xf800, 0x001f, true, row({248, 0, 0, 0, 0, 248, 160, 0, 80, 80, 0, 160})},
-        {"three colours and green", 0x001f, 0xf800, true, row({0, 0, 248, 248, 0, 0, 120, 0, 120, 0, 252, 0})},
+        {"three colours and green", 0x001f, 0xf800, true,
+         row({0, 0, 248, 248, 0, 0, 120, 0, 120, 0, 252, 0})},
         {"equal colours: index 3 is green", 0x1234, 0x1234, true,
          row({16, 68, 160, 16, 68, 160, 16, 68, 160, 0, 252, 0})},
-        {"DXT3/5 always four colours", 0x001f, 0xf800, false, row({0, 0, 248, 248, 0, 0, 80, 0, 160, 160, 0, 80})},
+        {"DXT3/5 always four colours", 0x001f, 0xf800, false,
+         row({0, 0, 248, 248, 0, 0, 80, 0, 160, 160, 0, 80})},
         {"white is 248 252 248", 0xffff, 0xffff, false,
          row({248, 252, 248, 248, 252, 248, 248, 252, 248, 248, 252, 248})},
     };
@@ -62,7 +64,7 @@ void record_progress(int done, int total) { calls.emplace_back(done, total); }
 tt::Bytes solid_dxt1(uint16_t colour) {
     return row({colour & 255, colour >> 8, colour & 255, colour >> 8, 0, 0, 0, 0});
 }
-}  // namespace
+} // namespace
 
 TEST(Dxt, BandsFillRowsBottomUp) {
     // 16 x 6: one band of 4 blocks into rows 2 to 5; rows 0 and 1 are zero.
@@ -79,7 +81,7 @@ TEST(Dxt, BandsFillRowsBottomUp) {
         const tt::Bytes block = row({0x00, 0xf8, 0x1f, 0x00, 0x00, 0x55, 0xaa, 0xff});
         f.data.insert(f.data.end(), block.begin(), block.end());
     }
-    f.data.resize(f.data.size() + 64, 0x77);  // a second band's worth, not read
+    f.data.resize(f.data.size() + 64, 0x77); // a second band's worth, not read
     tt::Pic pic;
     pic->progress = record_progress;
     calls.clear();
@@ -91,11 +93,13 @@ TEST(Dxt, BandsFillRowsBottomUp) {
     EXPECT_EQ(pic->height, 6);
     EXPECT_STREQ(pic->description, "BMP (DXT1) : 16x6 - 16 bit");
     const tt::Bytes px = tt::pixel_bytes(pic.get());
-    const uint8_t want_row[6][3] = {{0, 0, 0}, {0, 0, 0}, {80, 0, 160}, {160, 0, 80}, {0, 0, 248}, {248, 0, 0}};
+    const uint8_t want_row[6][3] = {{0, 0, 0},    {0, 0, 0},   {80, 0, 160},
+                                    {160, 0, 80}, {0, 0, 248}, {248, 0, 0}};
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 16; ++x)
             for (int c = 0; c < 3; ++c)
-                ASSERT_EQ(px[size_t(y * 48 + x * 3 + c)], want_row[y][c]) << "row " << y << " column " << x;
+                ASSERT_EQ(px[size_t(y * 48 + x * 3 + c)], want_row[y][c])
+                    << "row " << y << " column " << x;
 }
 
 TEST(Dxt, KindsHeightsAndWidths) {
@@ -126,7 +130,8 @@ TEST(Dxt, KindsHeightsAndWidths) {
         // Every block white (FFFF): DXT3/5 blocks have their alpha half first.
         const size_t band = size_t(c.width) * (dxt1 ? 2 : 4);
         for (size_t i = 0; i < band * size_t(c.bands); ++i)
-            f.data.push_back(dxt1 ? ((i % 8) < 4 ? 0xff : 0) : ((i % 16) >= 8 && (i % 16) < 12 ? 0xff : 0));
+            f.data.push_back(dxt1 ? ((i % 8) < 4 ? 0xff : 0)
+                                  : ((i % 16) >= 8 && (i % 16) < 12 ? 0xff : 0));
         tt::Pic pic;
         pic->progress = record_progress;
         calls.clear();
@@ -159,7 +164,7 @@ TEST(Dxt, BlockRowsOfTopDownBands) {
     ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
     const tt::Bytes px = tt::pixel_bytes(pic.get());
     EXPECT_EQ(px[0], 248);         // row 0: red
-    EXPECT_EQ(px[12 * 3 + 0], 80);  // row 3: entry 3
+    EXPECT_EQ(px[12 * 3 + 0], 80); // row 3: entry 3
 }
 
 TEST(Dxt, FailedAllocationKeeps16Bits) {

@@ -16,7 +16,8 @@ namespace {
 
 tt::Bytes pattern(size_t n, unsigned seed) {
     tt::Bytes b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = uint8_t((i * 131 + seed * 17 + (i >> 3)) & 255);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = uint8_t((i * 131 + seed * 17 + (i >> 3)) & 255);
     return b;
 }
 
@@ -25,11 +26,13 @@ tt::Bytes uncompressed(int width, int height, int bits) {
     return pattern(stored * size_t(height), unsigned(bits));
 }
 
-}  // namespace
+} // namespace
 
 std::vector<std::pair<std::string, tt::Bytes>> seed_files() {
     std::vector<std::pair<std::string, tt::Bytes>> seeds;
-    auto add = [&](const std::string &name, const BmpFile &f) { seeds.emplace_back(name, bmp_bytes(f)); };
+    auto add = [&](const std::string &name, const BmpFile &f) {
+        seeds.emplace_back(name, bmp_bytes(f));
+    };
     for (int bits : {1, 4, 8, 24, 32}) {
         BmpFile f;
         f.width = 7;
@@ -105,4 +108,4 @@ std::vector<std::pair<std::string, tt::Bytes>> seed_files() {
     return seeds;
 }
 
-}  // namespace bmpfix
+} // namespace bmpfix

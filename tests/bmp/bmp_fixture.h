@@ -18,9 +18,9 @@ struct BmpFile {
     uint32_t compression = 0;
     // 40-byte headers: written after the header; 52 bytes and more: inside it.
     std::vector<uint32_t> masks;
-    int palette_entries = -1;  // -1: 2^bits for bits up to 8, else none
-    tt::Bytes data;            // the stored pixel data
-    int64_t data_offset = -1;  // -1: directly after the palette
+    int palette_entries = -1; // -1: 2^bits for bits up to 8, else none
+    tt::Bytes data;           // the stored pixel data
+    int64_t data_offset = -1; // -1: directly after the palette
 };
 
 // The palette entry i of every fixture, as R, G, B.
@@ -73,17 +73,19 @@ bool read_bmp(const tt::Bytes &bytes, PicRecord *pic);
 // Runs of bytes, written the way a stored row reads.
 inline tt::Bytes row(std::initializer_list<int> bytes) {
     tt::Bytes r;
-    for (int v : bytes) r.push_back(uint8_t(v));
+    for (int v : bytes)
+        r.push_back(uint8_t(v));
     return r;
 }
 
 inline tt::Bytes cat(std::initializer_list<tt::Bytes> parts) {
     tt::Bytes all;
-    for (const tt::Bytes &p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const tt::Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
 // The fuzz seed corpus: small files of every depth and compression.
 std::vector<std::pair<std::string, tt::Bytes>> seed_files();
 
-}  // namespace bmpfix
+} // namespace bmpfix

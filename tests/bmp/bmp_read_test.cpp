@@ -1,6 +1,7 @@
 // The reader on hand-made files: every depth and layout, row order, header
 // sizes, short files and refusals.
 #include "bmp/bmp.h"
+#include "bmp/bmp_internal.h"
 #include "bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/status.h"
@@ -38,41 +39,48 @@ BmpFile file(int width, int height, int bits, tt::Bytes data, uint32_t compressi
     return f;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BmpRead, EveryDepthAndLayout) {
     const DepthCase cases[] = {
         {"24-bit 1x1, one filler byte", file(1, 1, 24, row({3, 2, 1, 0})), 1, 1, 24, 0, -1,
          row({1, 2, 3}), "BMP : 1x1 - 24 bit"},
-        {"24-bit 2x2 bottom row first", file(2, 2, 24, row({1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0})),
-         2, 2, 24, 0, -1, row({9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}), "BMP : 2x2 - 24 bit"},
-        {"1-bit 10 wide", file(10, 2, 1, row({0xff, 0xc0, 9, 9, 0x81, 0x40, 9, 9})), 10, 2, 1, 2, -1,
-         row({0x81, 0x40, 0xff, 0xc0}), "BMP : 10x2 - 2 Colours"},
+        {"24-bit 2x2 bottom row first",
+         file(2, 2, 24, row({1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0})), 2, 2, 24, 0, -1,
+         row({9, 8, 7, 12, 11, 10, 3, 2, 1, 6, 5, 4}), "BMP : 2x2 - 24 bit"},
+        {"1-bit 10 wide", file(10, 2, 1, row({0xff, 0xc0, 9, 9, 0x81, 0x40, 9, 9})), 10, 2, 1, 2,
+         -1, row({0x81, 0x40, 0xff, 0xc0}), "BMP : 10x2 - 2 Colours"},
         {"4-bit 3 wide: low nibble and filler ignored",
          file(3, 2, 4, row({0x12, 0x3f, 0xee, 0xee, 0x45, 0x6f, 0xee, 0xee})), 3, 2, 4, 16, -1,
          row({4, 5, 6, 1, 2, 3}), "BMP : 3x2 - 16 Colours"},
         {"8-bit 5 wide", file(5, 1, 8, row({9, 8, 7, 6, 5, 0, 0, 0})), 5, 1, 8, 256, -1,
          row({9, 8, 7, 6, 5}), "BMP : 5x1 - 256 Colours"},
-        {"16-bit no masks at 54 is 5-5-5", file(2, 1, 16, row({0xff, 0x7f, 0x1f, 0x00})), 2, 1, 24, 0, 18,
-         row({248, 248, 248, 0, 0, 248}), "BMP : 2x1 - 16 bit (555)"},
-        {"16-bit 5-6-5 masks at 66", file(1, 1, 16, row({0xff, 0xff, 0, 0}), 3, {0xf800, 0x07e0, 0x001f}),
-         1, 1, 24, 0, 15, row({248, 252, 248}), "BMP : 1x1 - 16 bit (565)"},
+        {"16-bit no masks at 54 is 5-5-5", file(2, 1, 16, row({0xff, 0x7f, 0x1f, 0x00})), 2, 1, 24,
+         0, 18, row({248, 248, 248, 0, 0, 248}), "BMP : 2x1 - 16 bit (555)"},
+        {"16-bit 5-6-5 masks at 66",
+         file(1, 1, 16, row({0xff, 0xff, 0, 0}), 3, {0xf800, 0x07e0, 0x001f}), 1, 1, 24, 0, 15,
+         row({248, 252, 248}), "BMP : 1x1 - 16 bit (565)"},
         {"16-bit 4-4-4 masks", file(1, 1, 16, row({0xff, 0x0f, 0, 0}), 3, {0x0f00, 0x00f0, 0x000f}),
          1, 1, 24, 0, 16, row({240, 240, 240}), "BMP : 1x1 - 16 bit (444)"},
-        {"16-bit 4-4-4 bytes without bitfields", file(1, 1, 16, row({0x21, 0x03, 0, 0}), 0, {0x0f00, 0x00f0, 0x000f}, 90),
-         1, 1, 24, 0, 16, row({48, 32, 16}), "BMP : 1x1 - 16 bit (444)"},
-        {"16-bit 5-5-5 bitfields", file(1, 1, 16, row({0xff, 0x7f, 0, 0}), 3, {0x7c00, 0x03e0, 0x001f}),
-         1, 1, 24, 0, 18, row({248, 248, 248}), "BMP : 1x1 - 16 bit (555)"},
-        {"16-bit no bitfields at 66 is 5-6-5", file(1, 1, 16, row({0xe0, 0x07, 0, 0}), 0, {0x7c00, 0x03e0, 0x001f}),
-         1, 1, 24, 0, 15, row({0, 252, 0}), "BMP : 1x1 - 16 bit (565)"},
-        {"16-bit other masks by the masks", file(1, 1, 16, row({0x3f, 0xf0, 0, 0}), 3, {0xfc00, 0x03f0, 0x000f}),
-         1, 1, 24, 0, 15, row({0xf0, 0x0c, 0xf0}), "BMP : 1x1 - 16 bit (664)"},
+        {"16-bit 4-4-4 bytes without bitfields",
+         file(1, 1, 16, row({0x21, 0x03, 0, 0}), 0, {0x0f00, 0x00f0, 0x000f}, 90), 1, 1, 24, 0, 16,
+         row({48, 32, 16}), "BMP : 1x1 - 16 bit (444)"},
+        {"16-bit 5-5-5 bitfields",
+         file(1, 1, 16, row({0xff, 0x7f, 0, 0}), 3, {0x7c00, 0x03e0, 0x001f}), 1, 1, 24, 0, 18,
+         row({248, 248, 248}), "BMP : 1x1 - 16 bit (555)"},
+        {"16-bit no bitfields at 66 is 5-6-5",
+         file(1, 1, 16, row({0xe0, 0x07, 0, 0}), 0, {0x7c00, 0x03e0, 0x001f}), 1, 1, 24, 0, 15,
+         row({0, 252, 0}), "BMP : 1x1 - 16 bit (565)"},
+        {"16-bit other masks by the masks",
+         file(1, 1, 16, row({0x3f, 0xf0, 0, 0}), 3, {0xfc00, 0x03f0, 0x000f}), 1, 1, 24, 0, 15,
+         row({0xf0, 0x0c, 0xf0}), "BMP : 1x1 - 16 bit (664)"},
         {"32-bit B G R X", file(2, 1, 32, row({1, 2, 3, 4, 5, 6, 7, 8})), 2, 1, 24, 0, 17,
          row({3, 2, 1, 7, 6, 5}), "BMP : 2x1 - 32 bit"},
-        {"32-bit other bitfields", file(1, 1, 32, row({0x12, 0x34, 0x56, 0x78}), 3, {0xff000000, 0x00000ff0, 0x00ff0000}),
-         1, 1, 24, 0, 17, row({0x78, 0x41, 0x56}), "BMP : 1x1 - 32 bit"},
-        {"8-bit 40 wide 2 high keeps its height", file(40, 2, 8, tt::Bytes(80, 7)), 40, 2, 8, 256, -1,
-         tt::Bytes(80, 7), "BMP : 40x2 - 256 Colours"},
+        {"32-bit other bitfields",
+         file(1, 1, 32, row({0x12, 0x34, 0x56, 0x78}), 3, {0xff000000, 0x00000ff0, 0x00ff0000}), 1,
+         1, 24, 0, 17, row({0x78, 0x41, 0x56}), "BMP : 1x1 - 32 bit"},
+        {"8-bit 40 wide 2 high keeps its height", file(40, 2, 8, tt::Bytes(80, 7)), 40, 2, 8, 256,
+         -1, tt::Bytes(80, 7), "BMP : 40x2 - 256 Colours"},
     };
     for (const DepthCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,14 +115,16 @@ TEST(BmpRead, NegativeHeightIsTopRowFirst) {
         tt::Bytes data;
         for (int r = 0; r < 3; ++r) {
             tt::Bytes stored(4, 0);
-            for (int i = 0; i < bpp; ++i) stored[size_t(i)] = uint8_t(10 * r + 1);
+            for (int i = 0; i < bpp; ++i)
+                stored[size_t(i)] = uint8_t(10 * r + 1);
             data.insert(data.end(), stored.begin(), stored.end());
         }
         tt::Pic pic;
         ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(file(1, -3, bits, data)), pic.get()));
         EXPECT_EQ(pic->height, 3);
         const tt::Bytes px = tt::pixel_bytes(pic.get());
-        for (int r = 0; r < 3; ++r) EXPECT_EQ(px[size_t(r * (bits == 8 ? 1 : 3))], 10 * r + 1) << "row " << r;
+        for (int r = 0; r < 3; ++r)
+            EXPECT_EQ(px[size_t(r * (bits == 8 ? 1 : 3))], 10 * r + 1) << "row " << r;
     }
 }
 
@@ -184,7 +194,7 @@ struct Refusal {
     tt::Bytes bytes;
     PicStatus status;
     const char *message;
-    bool header_kept;  // width, height, bits, colours as read
+    bool header_kept; // width, height, bits, colours as read
 };
 
 tt::Bytes with_field(BmpFile f, size_t at, uint32_t value, int width = 4) {
@@ -202,7 +212,7 @@ tt::Bytes cut_to(BmpFile f, size_t size) {
     return b;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BmpRead, RefusalsSayWhy) {
     const BmpFile one = file(1, 1, 24, row({1, 2, 3, 0}));
@@ -211,30 +221,42 @@ TEST(BmpRead, RefusalsSayWhy) {
     BmpFile os2 = file(1, 1, 16, row({1, 2, 0, 0}), 3);
     os2.header_size = 64;
     const Refusal cases[] = {
-        {"file header only", cut_to(one, 14), PicStatus::short_header, "file ends inside its headers", false},
-        {"cut information header", cut_to(one, 40), PicStatus::short_header, "file ends inside its headers", false},
-        {"cut version 4 header", cut_to(v4, 100), PicStatus::short_header, "file ends inside its headers", false},
-        {"cut bitfield masks", cut_to(file(1, 1, 16, {}, 3, {0xf800, 0x7e0, 0x1f}), 60), PicStatus::short_header,
+        {"file header only", cut_to(one, 14), PicStatus::short_header,
          "file ends inside its headers", false},
-        {"header size 41", with_field(one, 14, 41), PicStatus::bad_header_size, "unsupported header size 41", false},
-        {"header size 0", with_field(one, 14, 0), PicStatus::bad_header_size, "unsupported header size 0", false},
-        {"width 0", with_field(one, 18, 0), PicStatus::bad_size, "width or height not usable", false},
-        {"width negative", with_field(one, 18, uint32_t(-5)), PicStatus::bad_size, "width or height not usable", false},
-        {"height 0", with_field(one, 22, 0), PicStatus::bad_size, "width or height not usable", false},
-        {"height INT_MIN", with_field(one, 22, 0x80000000u), PicStatus::bad_size, "width or height not usable", false},
-        {"too large", bmpfix::bmp_bytes(file(3000000, 2000000, 24, row({1, 2, 3, 0}))), PicStatus::too_large,
-         "picture too large", true},
-        {"row too long", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 18, 0x7fffffff), PicStatus::too_large,
-         "picture too large", true},
-        {"bit count 2", with_field(one, 28, 2, 2), PicStatus::bad_depth, "unsupported bit count 2", true},
-        {"bit count 30000", with_field(one, 28, 30000, 2), PicStatus::bad_depth, "unsupported bit count 30000", true},
-        {"1-bit compression 1", with_field(file(8, 1, 1, row({1, 0, 0, 0})), 30, 1), PicStatus::bad_compression,
-         "compression 1 not readable", true},
-        {"24-bit compression 4", with_field(one, 30, 4), PicStatus::bad_compression, "compression 4 not readable", true},
-        {"32-bit compression 1", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 30, 1), PicStatus::bad_compression,
-         "compression 1 not readable", true},
-        {"16-bit compression 2", with_field(file(1, 1, 16, row({1, 2, 0, 0})), 30, 2), PicStatus::bad_compression,
-         "compression 2 not readable", true},
+        {"cut information header", cut_to(one, 40), PicStatus::short_header,
+         "file ends inside its headers", false},
+        {"cut version 4 header", cut_to(v4, 100), PicStatus::short_header,
+         "file ends inside its headers", false},
+        {"cut bitfield masks", cut_to(file(1, 1, 16, {}, 3, {0xf800, 0x7e0, 0x1f}), 60),
+         PicStatus::short_header, "file ends inside its headers", false},
+        {"header size 41", with_field(one, 14, 41), PicStatus::bad_header_size,
+         "unsupported header size 41", false},
+        {"header size 0", with_field(one, 14, 0), PicStatus::bad_header_size,
+         "unsupported header size 0", false},
+        {"width 0", with_field(one, 18, 0), PicStatus::bad_size, "width or height not usable",
+         false},
+        {"width negative", with_field(one, 18, uint32_t(-5)), PicStatus::bad_size,
+         "width or height not usable", false},
+        {"height 0", with_field(one, 22, 0), PicStatus::bad_size, "width or height not usable",
+         false},
+        {"height INT_MIN", with_field(one, 22, 0x80000000u), PicStatus::bad_size,
+         "width or height not usable", false},
+        {"too large", bmpfix::bmp_bytes(file(3000000, 2000000, 24, row({1, 2, 3, 0}))),
+         PicStatus::too_large, "picture too large", true},
+        {"row too long", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 18, 0x7fffffff),
+         PicStatus::too_large, "picture too large", true},
+        {"bit count 2", with_field(one, 28, 2, 2), PicStatus::bad_depth, "unsupported bit count 2",
+         true},
+        {"bit count 30000", with_field(one, 28, 30000, 2), PicStatus::bad_depth,
+         "unsupported bit count 30000", true},
+        {"1-bit compression 1", with_field(file(8, 1, 1, row({1, 0, 0, 0})), 30, 1),
+         PicStatus::bad_compression, "compression 1 not readable", true},
+        {"24-bit compression 4", with_field(one, 30, 4), PicStatus::bad_compression,
+         "compression 4 not readable", true},
+        {"32-bit compression 1", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 30, 1),
+         PicStatus::bad_compression, "compression 1 not readable", true},
+        {"16-bit compression 2", with_field(file(1, 1, 16, row({1, 2, 0, 0})), 30, 2),
+         PicStatus::bad_compression, "compression 2 not readable", true},
         {"16-bit code 3 in an OS/2 header", bmpfix::bmp_bytes(os2), PicStatus::bad_compression,
          "compression 3 not readable", true},
     };
@@ -423,5 +445,22 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
                 ASSERT_EQ(have[size_t(y) * row + i], want) << name << ": row " << y << " byte " << i;
             }
         }
+    }
+}
+
+TEST(BmpRows, SwapBgrAnyWidthAndInPlace) {
+    for (int width = 0; width <= 40; ++width) {
+        SCOPED_TRACE(width);
+        tt::Bytes from(size_t(width) * 3 + 8);
+        for (size_t i = 0; i < from.size(); ++i)
+            from[i] = uint8_t(i * 29 + 3);
+        tt::Bytes want = from;
+        for (size_t x = 0; x < size_t(width); ++x)
+            std::swap(want[3 * x], want[3 * x + 2]);
+        tt::Bytes to = from;
+        bmp_swap_bgr(from.data(), to.data(), width);
+        EXPECT_EQ(to, want);
+        bmp_swap_bgr(from.data(), from.data(), width);
+        EXPECT_EQ(from, want);
     }
 }

@@ -15,18 +15,20 @@ struct RleCase {
     int width, height;
     uint32_t compression;
     tt::Bytes data;
-    tt::Bytes want;  // picture rows, top row first
+    tt::Bytes want; // picture rows, top row first
 };
 
-}  // namespace
+} // namespace
 
 TEST(BmpRle, CodesAndEscapes) {
     const RleCase cases[] = {
         {"8-bit rows with end-of-line pairs", 8, 4, 2, 1, row({4, 5, 0, 0, 2, 6, 2, 7, 0, 1}),
          row({6, 6, 7, 7, 5, 5, 5, 5})},
-        {"8-bit without end of picture", 8, 4, 2, 1, row({4, 5, 0, 0, 4, 6}), row({6, 6, 6, 6, 5, 5, 5, 5})},
+        {"8-bit without end of picture", 8, 4, 2, 1, row({4, 5, 0, 0, 4, 6}),
+         row({6, 6, 6, 6, 5, 5, 5, 5})},
         {"run clipped at the row end", 8, 3, 1, 1, row({5, 9, 0, 1}), row({9, 9, 9})},
-        {"odd literal and its filler", 8, 4, 1, 1, row({0, 3, 1, 2, 3, 0, 1, 8}), row({1, 2, 3, 8})},
+        {"odd literal and its filler", 8, 4, 1, 1, row({0, 3, 1, 2, 3, 0, 1, 8}),
+         row({1, 2, 3, 8})},
         {"delta moves right and up", 8, 4, 2, 1, row({1, 5, 0, 2, 2, 1, 1, 6, 0, 1}),
          row({0, 0, 0, 6, 5, 0, 0, 0})},
         {"end of picture leaves index 0", 8, 2, 2, 1, row({2, 4, 0, 1, 2, 9}), row({0, 0, 4, 4})},
@@ -35,14 +37,16 @@ TEST(BmpRle, CodesAndEscapes) {
         {"stream ends inside a literal", 8, 4, 1, 1, row({0, 4, 1, 2}), row({1, 2, 0, 0})},
         {"delta past the top", 8, 2, 1, 1, row({0, 2, 0, 5, 1, 7}), row({0, 0})},
         {"compression 3 is run-length coded", 8, 2, 1, 3, row({2, 9, 0, 1}), row({9, 9})},
-        {"4-bit run of 5 alternates nibbles", 4, 5, 1, 2, row({5, 0x12, 0, 1}), row({1, 2, 1, 2, 1})},
+        {"4-bit run of 5 alternates nibbles", 4, 5, 1, 2, row({5, 0x12, 0, 1}),
+         row({1, 2, 1, 2, 1})},
         {"4-bit literal of 3: two bytes, no filler", 4, 4, 1, 2, row({0, 3, 0x12, 0x30, 1, 0x70}),
          row({1, 2, 3, 7})},
-        {"4-bit literal of 5: three bytes and filler", 4, 6, 1, 2, row({0, 5, 0x12, 0x34, 0x50, 0xff, 1, 0x90}),
-         row({1, 2, 3, 4, 5, 9})},
+        {"4-bit literal of 5: three bytes and filler", 4, 6, 1, 2,
+         row({0, 5, 0x12, 0x34, 0x50, 0xff, 1, 0x90}), row({1, 2, 3, 4, 5, 9})},
         {"4-bit width 8 with end-of-line pairs", 4, 8, 2, 2, row({8, 0x12, 0, 0, 8, 0x34, 0, 1}),
          row({3, 4, 3, 4, 3, 4, 3, 4, 1, 2, 1, 2, 1, 2, 1, 2})},
-        {"4-bit every code starts on a high nibble", 4, 4, 1, 2, row({1, 0x56, 3, 0x78}), row({5, 7, 8, 7})},
+        {"4-bit every code starts on a high nibble", 4, 4, 1, 2, row({1, 0x56, 3, 0x78}),
+         row({5, 7, 8, 7})},
         {"top-down rows", 8, 2, -2, 1, row({2, 1, 0, 0, 2, 2, 0, 1}), row({1, 1, 2, 2})},
     };
     for (const RleCase &c : cases) {
@@ -99,7 +103,7 @@ TEST(BmpRle, LongStreamAcrossStagingBlocks) {
             f.data.push_back(v);
             want[size_t(height - 1 - y) * width + size_t(x)] = v;
         }
-        f.data.push_back(0);  // filler after an odd literal
+        f.data.push_back(0); // filler after an odd literal
         f.data.push_back(0);
         f.data.push_back(0);
     }

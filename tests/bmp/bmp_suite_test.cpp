@@ -41,7 +41,8 @@ bool read_ppm(const std::string &path, Ppm *ppm) {
     auto skip_space = [&] {
         while (pos < bytes.size()) {
             if (bytes[pos] == '#')
-                while (pos < bytes.size() && bytes[pos] != '\n') ++pos;
+                while (pos < bytes.size() && bytes[pos] != '\n')
+                    ++pos;
             else if (std::isspace(bytes[pos]))
                 ++pos;
             else
@@ -51,7 +52,8 @@ bool read_ppm(const std::string &path, Ppm *ppm) {
     auto number = [&] {
         skip_space();
         long v = 0;
-        while (pos < bytes.size() && std::isdigit(bytes[pos])) v = v * 10 + (bytes[pos++] - '0');
+        while (pos < bytes.size() && std::isdigit(bytes[pos]))
+            v = v * 10 + (bytes[pos++] - '0');
         return v;
     };
     if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') return false;
@@ -107,12 +109,13 @@ std::string reference_of(const std::string &name) {
 class BmpSuiteGood : public testing::TestWithParam<std::string> {};
 class BmpSuiteBad : public testing::TestWithParam<std::string> {};
 
-}  // namespace
+} // namespace
 
 TEST_P(BmpSuiteGood, DecodesToReference) {
     const std::string name = GetParam();
     Ppm want;
-    ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want)) << name;
+    ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
+        << name;
     tt::Pic pic;
     ASSERT_EQ(bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get()), 1)
         << name << ": " << pic_last_status_message();
@@ -121,12 +124,14 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
     const tt::Bytes have = as_rgb(pic.get());
     ASSERT_EQ(have.size(), want.rgb.size()) << name;
     for (size_t i = 0; i < have.size(); i += 3) {
-        if (std::equal(have.begin() + long(i), have.begin() + long(i + 3), want.rgb.begin() + long(i)))
+        if (std::equal(have.begin() + long(i), have.begin() + long(i + 3),
+                       want.rgb.begin() + long(i)))
             continue;
         const size_t px = i / 3;
         FAIL() << name << ": pixel (" << px % size_t(want.width) << ", " << px / size_t(want.width)
                << ") have " << int(have[i]) << " " << int(have[i + 1]) << " " << int(have[i + 2])
-               << ", want " << int(want.rgb[i]) << " " << int(want.rgb[i + 1]) << " " << int(want.rgb[i + 2]);
+               << ", want " << int(want.rgb[i]) << " " << int(want.rgb[i + 1]) << " "
+               << int(want.rgb[i + 2]);
     }
 }
 
@@ -144,7 +149,8 @@ TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     ASSERT_GT(pic->height, 0) << name;
     const tt::Bytes bytes = tt::pixel_bytes(pic.get());
     unsigned sum = 0;
-    for (uint8_t b : bytes) sum += b;
+    for (uint8_t b : bytes)
+        sum += b;
     RecordProperty("checksum", int(sum));
 }
 

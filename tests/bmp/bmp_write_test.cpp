@@ -15,7 +15,8 @@ using bmpfix::row;
 namespace {
 
 uint32_t get32(const tt::Bytes &b, size_t at) {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
 }
 uint32_t get16(const tt::Bytes &b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
 
@@ -35,7 +36,7 @@ size_t files_in(const tt::TempDir &dir) {
     return n;
 }
 
-}  // namespace
+} // namespace
 
 TEST(BmpWrite, HeaderFieldsAndRows) {
     struct Case {
@@ -44,11 +45,13 @@ TEST(BmpWrite, HeaderFieldsAndRows) {
         tt::Bytes pixels;
         uint32_t want_offset;
         int want_bits;
-        tt::Bytes want_first_row;  // the bottom row as stored
+        tt::Bytes want_first_row; // the bottom row as stored
     } cases[] = {
-        {"1-bit 10 wide, 2 colours", 10, 1, 1, 2, row({0xa5, 0xc0}), 62, 1, row({0xa5, 0xc0, 0, 0})},
+        {"1-bit 10 wide, 2 colours", 10, 1, 1, 2, row({0xa5, 0xc0}), 62, 1,
+         row({0xa5, 0xc0, 0, 0})},
         {"4-bit 3 wide", 3, 1, 4, 16, row({1, 2, 3}), 118, 4, row({0x12, 0x30, 0, 0})},
-        {"8-bit 256 colours 5 wide", 5, 1, 8, 256, row({1, 2, 3, 4, 5}), 1078, 8, row({1, 2, 3, 4, 5, 0, 0, 0})},
+        {"8-bit 256 colours 5 wide", 5, 1, 8, 256, row({1, 2, 3, 4, 5}), 1078, 8,
+         row({1, 2, 3, 4, 5, 0, 0, 0})},
         {"8-bit 20 colours", 4, 1, 8, 20, row({1, 2, 3, 4}), 134, 8, row({1, 2, 3, 4})},
         {"24-bit R G B stored B G R", 1, 1, 24, 0, row({1, 2, 3}), 54, 24, row({3, 2, 1, 0})},
         {"24-bit ignores colours", 1, 1, 24, 256, row({1, 2, 3}), 54, 24, row({3, 2, 1, 0})},
@@ -81,7 +84,8 @@ TEST(BmpWrite, HeaderFieldsAndRows) {
         EXPECT_EQ(get32(b, 50), 0u);
         const size_t stored = c.want_first_row.size();
         EXPECT_EQ(b.size(), c.want_offset + stored * size_t(c.height));
-        EXPECT_EQ(tt::Bytes(b.begin() + c.want_offset, b.begin() + long(c.want_offset + stored)), c.want_first_row);
+        EXPECT_EQ(tt::Bytes(b.begin() + c.want_offset, b.begin() + long(c.want_offset + stored)),
+                  c.want_first_row);
         // Palette quads B, G, R, 0.
         if (c.want_offset > 54) {
             EXPECT_EQ(b[54], pic->palette[0][2]);
@@ -97,13 +101,13 @@ TEST(BmpWrite, RoundTrip) {
     struct Case {
         int width, height, bits;
     } cases[] = {
-        {1, 1, 1}, {7, 3, 1}, {9, 5, 1}, {33, 2, 1}, {64, 4, 1},
-        {1, 1, 4}, {3, 2, 4}, {8, 3, 4}, {13, 7, 4}, {40, 2, 4},
-        {1, 1, 8}, {5, 3, 8}, {31, 9, 8}, {256, 2, 8},
+        {1, 1, 1},  {7, 3, 1},  {9, 5, 1},  {33, 2, 1},    {64, 4, 1},      {1, 1, 4},  {3, 2, 4},
+        {8, 3, 4},  {13, 7, 4}, {40, 2, 4}, {1, 1, 8},     {5, 3, 8},       {31, 9, 8}, {256, 2, 8},
         {1, 1, 24}, {2, 3, 24}, {7, 7, 24}, {100, 50, 24}, {1000, 300, 24},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " + std::to_string(c.bits) + "-bit");
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " " +
+                     std::to_string(c.bits) + "-bit");
         tt::TempDir dir;
         const std::string name = dir.file("rt.bmp");
         tt::Pic pic;
@@ -165,7 +169,7 @@ TEST(BmpWrite, RefusesWhatItCannotWrite) {
 
 TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
     tt::Pic pic;
-    tt::make_picture(pic.get(), 600, 300, 24);  // several batches of rows
+    tt::make_picture(pic.get(), 600, 300, 24); // several batches of rows
     tt::TempDir dir;
     const std::string name = dir.file("keep.bmp");
     const tt::Bytes old = row({'o', 'l', 'd'});
@@ -189,7 +193,8 @@ TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
                 all_failed = false;
                 continue;
             }
-            EXPECT_EQ(pic_last_status(), n == 0 ? PicStatus::out_of_memory : PicStatus::write_failed);
+            EXPECT_EQ(pic_last_status(),
+                      n == 0 ? PicStatus::out_of_memory : PicStatus::write_failed);
             if (existing)
                 EXPECT_EQ(tt::read_file(name), old);
             else

@@ -1,0 +1,153 @@
+// BMP file images in global memory (LoadAsBitmap) and the temporary names
+// it goes through.
+#include "api/api.h"
+
+#include "core/record.h"
+#include "core/status.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace {
+
+constexpr char temp_prefix[] = "~qx_";
+constexpr int temp_limit = 255;
+constexpr long bitmap_spare_bytes = 1024;
+// Enough attempts that only a directory we cannot write to, or one filled
+// with our names, makes LoadAsBitmap give up.
+constexpr int temp_attempts = 64;
+
+// splitmix64 step: the private generator behind temporary names. It is
+// seeded once per process from the system's entropy source, the clock and
+// the process id, and shared by all threads through one atomic counter, so
+// two calls never draw the same state and the C runtime's rand() is left to
+// its other users.
+uint64_t temp_mix(uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint64_t temp_seed() {
+    uint64_t seed = static_cast<uint64_t>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    seed ^= static_cast<uint64_t>(platform_process_id()) << 32;
+    seed ^= reinterpret_cast<uintptr_t>(&seed);
+    try {
+        std::random_device device;
+        seed ^= (static_cast<uint64_t>(device()) << 32) ^ device();
+    } catch (...) {
+        // No entropy source: the clock, the process id and the stack address remain.
+    }
+    return temp_mix(seed);
+}
+
+unsigned temp_draw() {
+    static std::atomic<uint64_t> state{temp_seed()};
+    const uint64_t next = state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
+    return static_cast<unsigned>(temp_mix(next) >> 48);  // 16 bits: four hex digits
+}
+
+// The temporary file of one LoadAsBitmap call: removed whenever the call
+// made it, on every way out.
+struct TempFile {
+    char name[260] = {};
+    bool made = false;
+    ~TempFile() {
+        if (made) std::remove(name);
+    }
+};
+
+// Creates a new empty file of a fresh temporary name, exclusively: never an
+// existing file, never through a link someone planted under that name.
+bool temp_reserve(TempFile *file) {
+    for (int attempt = 0; attempt < temp_attempts; ++attempt) {
+        const int length = temp_name(file->name, temp_prefix, temp_limit);
+        if (length == 0) {
+            pic_set_status(PicStatus::create_failed);
+            return false;
+        }
+        std::memcpy(file->name + length, ".bmp", 5);
+        FILE *stream = platform_create_exclusive(file->name);
+        if (stream != nullptr) {
+            std::fclose(stream);
+            file->made = true;
+            return true;
+        }
+        if (errno != EEXIST) break;
+    }
+    pic_set_status(PicStatus::create_failed);
+    return false;
+}
+
+void *load_as_bitmap(const char *name, PicRecord *pic) {
+    if (name == nullptr || pic == nullptr) return nullptr;
+    TempFile file;
+    if (!temp_reserve(&file)) return nullptr;
+    // The BMP writer replaces the reserved empty file with the finished one
+    // in a single rename, so the name never shows a partial picture.
+    if (anyto_bmp(name, file.name, pic, 0, 0, anyto_plain) != 1) return nullptr;
+
+    FILE *in = std::fopen(file.name, "rb");
+    if (in == nullptr) {
+        pic_set_status(PicStatus::open_failed);
+        return nullptr;
+    }
+    long length = -1;
+    if (std::fseek(in, 0, SEEK_END) == 0) length = std::ftell(in);
+    if (length <= 0 || length > INT_MAX - bitmap_spare_bytes || std::fseek(in, 0, SEEK_SET) != 0) {
+        std::fclose(in);
+        pic_set_status(PicStatus::too_large);
+        return nullptr;
+    }
+    pic->variant = static_cast<int>(length);  // also when the block cannot be had
+    const size_t bytes = static_cast<size_t>(length);
+    auto *block = static_cast<unsigned char *>(platform_global_alloc(bytes + bitmap_spare_bytes));
+    if (block == nullptr) {
+        std::fclose(in);
+        pic_set_status(PicStatus::out_of_memory);
+        return nullptr;
+    }
+    const size_t got = std::fread(block, 1, bytes, in);
+    std::fclose(in);
+    if (got != bytes) {
+        platform_global_free(block);
+        pic_set_status(PicStatus::open_failed);
+        return nullptr;
+    }
+    std::memset(block + bytes, 0, static_cast<size_t>(bitmap_spare_bytes));
+    return block;
+}
+
+}  // namespace
+
+void temp_dir(char *buffer) { platform_temp_dir(buffer, 256); }
+
+int temp_name(char *buffer, const char *prefix, int limit) {
+    char dir[256];
+    temp_dir(dir);
+    const unsigned number = temp_draw();
+    if (limit <= 0) return 0;
+    buffer[0] = '\0';
+    const size_t need = std::strlen(dir) + std::strlen(prefix) + 8;
+    if (need >= static_cast<size_t>(limit)) return 0;
+    const int written = std::snprintf(buffer, static_cast<size_t>(limit), "%s%s%04X", dir, prefix,
+                                      number);
+    return written < 0 || written >= limit ? 0 : written;
+}
+
+void *LoadAsBitmap(const char *name, PicRecord *pic) noexcept {
+    try {
+        return load_as_bitmap(name, pic);
+    } catch (...) {
+        if (pic != nullptr) pic_release(pic);
+        return nullptr;
+    }
+}

@@ -1,0 +1,119 @@
+// Packed device-independent bitmaps in global memory: LoadAsDIB, LoadAsDIB2,
+// FreeBitmapMemory.
+#include "api/api.h"
+
+#include "core/alloc.h"
+#include "core/record.h"
+#include "core/status.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t dib_header_bytes = 40;
+// Every block ends with 1024 spare bytes after the rows (zeroed here).
+constexpr int64_t dib_spare_bytes = 1024;
+
+void put_le(unsigned char *at, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
+    if (name == nullptr || pic == nullptr) return nullptr;
+    // A record still holding an older picture must not be exported when this
+    // read fails: judge by the read's own result as well as by the pixels.
+    if (Pic_Read(name, pic, read1, read2) != 1 || pic->pixels == nullptr) return nullptr;
+    void *block = pic_pack_dib(pic);
+    pic_release(pic);
+    return block;
+}
+
+}  // namespace
+
+void *pic_pack_dib(PicRecord *pic) {
+    if (pic->pixels == nullptr) {
+        pic_set_status(PicStatus::no_picture);
+        return nullptr;
+    }
+    if (pic->bits != 1 && pic->bits != 4 && pic->bits != 8 && pic->bits != 24) {
+        pic_set_status(PicStatus::unsupported_depth, pic->bits);
+        return nullptr;
+    }
+    pic_flip_rows(pic);  // a DIB with a positive height stores the bottom row first
+    if (pic->bits == 4) pic->bits = 8;  // one index per byte in memory already
+
+    const int64_t width = pic->width;
+    const int64_t height = pic->height;
+    const int64_t data = pic_row_bytes(pic->bits, width);
+    const int64_t stride = pic_size_add(data, 3) < 0 ? -1 : (data + 3) / 4 * 4;
+    const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
+    const int64_t rows = pic_buffer_bytes(height, stride);
+    const int64_t size =
+        pic_size_add(rows, dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes);
+    if (width <= 0 || height <= 0 || stride < 0 || rows < 0 || size < 0) {
+        pic_set_status(PicStatus::too_large);
+        return nullptr;
+    }
+    auto *block = static_cast<unsigned char *>(platform_global_alloc(static_cast<size_t>(size)));
+    if (block == nullptr) {
+        pic_set_status(PicStatus::out_of_memory);
+        return nullptr;
+    }
+
+    std::memset(block, 0, static_cast<size_t>(dib_header_bytes));
+    put_le(block + 0, 40, 4);
+    put_le(block + 4, static_cast<uint32_t>(pic->width), 4);
+    put_le(block + 8, static_cast<uint32_t>(pic->height), 4);
+    put_le(block + 12, 1, 2);
+    put_le(block + 14, static_cast<uint32_t>(pic->bits), 2);
+
+    unsigned char *out = block + dib_header_bytes;
+    for (int i = 0; i < colours; ++i, out += 4) {
+        out[0] = pic->palette[i][2];
+        out[1] = pic->palette[i][1];
+        out[2] = pic->palette[i][0];
+        out[3] = 0;
+    }
+
+    const size_t data_bytes = static_cast<size_t>(data);
+    const size_t fill = static_cast<size_t>(stride - data);
+    const unsigned char *row = pic->pixels;
+    for (int64_t y = 0; y < height; ++y, row += data_bytes, out += stride) {
+        if (pic->bits == 24) {
+            for (size_t x = 0; x < data_bytes; x += 3) {
+                out[x] = row[x + 2];
+                out[x + 1] = row[x + 1];
+                out[x + 2] = row[x];
+            }
+        } else {
+            std::memcpy(out, row, data_bytes);
+        }
+        std::memset(out + data_bytes, 0, fill);
+    }
+    std::memset(out, 0, static_cast<size_t>(dib_spare_bytes));
+    return block;
+}
+
+void *LoadAsDIB(const char *name, PicRecord *pic) noexcept {
+    try {
+        return load_as_dib(name, pic, 0, 0);
+    } catch (...) {
+        if (pic != nullptr) pic_release(pic);
+        return nullptr;
+    }
+}
+
+void *LoadAsDIB2(const char *name, PicRecord *pic, int option1, int option2) noexcept {
+    try {
+        return load_as_dib(name, pic, option1, option2);
+    } catch (...) {
+        if (pic != nullptr) pic_release(pic);
+        return nullptr;
+    }
+}
+
+void FreeBitmapMemory(void *block) noexcept {
+    if (block != nullptr) platform_global_free(block);
+}
