@@ -13,16 +13,21 @@ HARNESS=${PERF_HARNESS:-$SRC/../shared/perf}
 [ -x "$HARNESS/run_peers.sh" ] || { echo "run_perf.sh: no harness at $HARNESS (set PERF_HARNESS)" >&2; exit 1; }
 
 cd "$SRC"
-cmake --preset release >/dev/null
-cmake --build --preset release -j2 --target tivra tivra_bench >/dev/null
-export TIVRA=$SRC/build/release/tools/tivra/tivra
-export TIVRA_BENCH=$SRC/build/release/bench/tivra_bench
+# TIVRA / TIVRA_BENCH in the environment: binaries built elsewhere, nothing is built.
+if [ -z "${TIVRA:-}" ] || [ -z "${TIVRA_BENCH:-}" ]; then
+  cmake --preset release >/dev/null
+  cmake --build --preset release -j2 --target tivra tivra_bench >/dev/null
+fi
+export TIVRA=${TIVRA:-$SRC/build/release/tools/tivra/tivra}
+export TIVRA_BENCH=${TIVRA_BENCH:-$SRC/build/release/bench/tivra_bench}
 export HERE_TIVRA=$SRC/bench
 export PERF_INPUTS=${PERF_INPUTS:-/tmp/perf-inputs}
 [ -s "$PERF_INPUTS/in24.bmp" ] && [ -s "$PERF_INPUTS/in8rle.bmp" ] || "$HARNESS/make_inputs.sh"
 
-{
-  echo "tivra: $(git -C "$SRC" describe --always --dirty 2>/dev/null || echo unknown)," \
-    "$(uptime | sed 's/.*load average/load average/')"
-} >&2
-PERF_EXTRA_TOOLS=$SRC/bench exec "$HARNESS/run_peers.sh" "$@"
+# The machine's load goes with the table: figures taken on a busy machine are not comparable.
+load() { echo "tivra $(git -C "$SRC" describe --always --dirty 2>/dev/null || echo unknown): $1 $(uptime | sed 's/.*load average/load average/')"; }
+load "before:"
+PERF_EXTRA_TOOLS=$SRC/bench "$HARNESS/run_peers.sh" "$@"
+status=$?
+load "after: "
+exit $status
