@@ -6,6 +6,7 @@
 #include "core/record.h"
 #include "core/status.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -24,7 +25,10 @@ template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst)
     const int width = pic->width, height = pic->height;
     const size_t src_row = static_cast<size_t>(width) * Bpp;
     const size_t dst_row = static_cast<size_t>(height) * Bpp;
-    unsigned char block[tile * tile * Bpp];
+    // One spare byte after each: the four-byte moves of 3-byte pixels.
+    unsigned char block[tile * tile * Bpp + 1];
+    unsigned char turned[tile * Bpp + 1];
+    block[tile * tile * Bpp] = 0;
     for (int i0 = 0; i0 < height; i0 += tile) {
         const int i1 = height - i0 < tile ? height : i0 + tile;
         for (int i = i0; i < i1; ++i)
@@ -43,11 +47,19 @@ template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst)
                 unsigned char *out = dst + (static_cast<size_t>(j0) + c) * dst_row +
                                      static_cast<size_t>(height - i1) * Bpp;
                 const unsigned char *col = block + c * Bpp;
-                for (size_t r = 0; r < rows; ++r) {
-                    const unsigned char *from = col + r * run;
-                    unsigned char *to = out + (rows - 1 - r) * Bpp;
-                    for (int k = 0; k < Bpp; ++k)
-                        to[k] = from[k];
+                if constexpr (Bpp == 3) {
+                    // The run is built in `turned` with four-byte moves, left
+                    // to right, each one's fourth byte overwritten by the next
+                    // (the last lands in the spare byte), then copied out.
+                    for (size_t r = rows; r-- > 0;) {
+                        uint32_t pixel;
+                        std::memcpy(&pixel, col + r * run, 4);
+                        std::memcpy(turned + (rows - 1 - r) * 3, &pixel, 4);
+                    }
+                    std::memcpy(out, turned, rows * 3);
+                } else {
+                    for (size_t r = 0; r < rows; ++r)
+                        out[rows - 1 - r] = col[r * run];
                 }
             }
         }
