@@ -34,9 +34,11 @@ void *pic_alloc(size_t bytes) {
     // 13 us, so 7 ms for a 2 MiB block against 0.3 ms as one huge page). A
     // block of 2 MiB or more is therefore 2 MiB aligned and rounded up to
     // whole huge pages, so that the kernel can back all of it with
-    // transparent huge pages; the rounding costs at most 2 MiB, under 1 %
-    // of a 4096 x 4096 24-bit picture. The block still comes from the C
-    // heap and is freed with free().
+    // transparent huge pages. The rounding can add up to 2 MiB of resident
+    // memory (the last huge page is committed whole once touched), nothing
+    // for sizes that are whole huge pages already, as 4096 x 4096 pictures
+    // at 8 and 24 bits are. The block still comes from the C heap and is
+    // freed with free().
     if (bytes >= huge_page && bytes <= SIZE_MAX - huge_page) {
         const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
         void *block = nullptr;
