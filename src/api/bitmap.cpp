@@ -52,7 +52,7 @@ uint64_t temp_seed() {
 unsigned temp_draw() {
     static std::atomic<uint64_t> state{temp_seed()};
     const uint64_t next = state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
-    return static_cast<unsigned>(temp_mix(next) >> 48);  // 16 bits: four hex digits
+    return static_cast<unsigned>(temp_mix(next) >> 49);  // 0 to 32767: four hex digits
 }
 
 // The temporary file of one LoadAsBitmap call: removed whenever the call

@@ -150,7 +150,9 @@ void pic_expand_into(const PicRecord *pic, unsigned char *dest, bool report) {
 }
 
 // 1-bit pictures stay as they are: only pic_expand_any takes them.
-void Pic_RGB24(PicRecord *pic) noexcept { depth_expand(pic, false); }
+void Pic_RGB24(PicRecord *pic) noexcept {
+    if (pic != nullptr) depth_expand(pic, false);
+}
 
 void pic_expand_any(PicRecord *pic) { depth_expand(pic, true); }
 

@@ -84,6 +84,7 @@ void dither_row(const PicRecord *pic, unsigned char *output, int row) {
 }
 
 void Pic_Dither(PicRecord *pic) noexcept {
+    if (pic == nullptr) return;
     if (pic->bits != 24) {
         pic_set_status(PicStatus::unsupported_depth, pic->bits);
         return;

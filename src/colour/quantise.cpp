@@ -281,6 +281,8 @@ void pic_quantise(PicRecord *pic) {
         pic_set_status(PicStatus::bad_size);
         return;
     }
+    // The work pointer is cleared first, whatever happens next.
+    pic->scratch = nullptr;
     const int64_t count = pic_size_mul(pic->width, pic->height);
     const int64_t rgb_bytes = pic_size_mul(count, 3);
     if (count < 0 || (bits != 24 && rgb_bytes < 0)) {

@@ -164,6 +164,7 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
         pic_set_status(PicStatus::bad_size);
         return;
     }
+    pic->scratch = nullptr;
     pic_progress(pic, 15, 100);
     const int64_t pixel_count = pic_size_mul(pic->width, pic->height);
     const int64_t total = pic_size_mul(pixel_count, 3); // also the progress total: fits an int
@@ -189,7 +190,6 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     }
     if (bits != 24) pic_expand_into(pic, rgb, false);
     if (palette != nullptr) std::memmove(pic->palette, palette, sizeof pic->palette);
-    pic->scratch = nullptr;
     if (count < 0) count = 0;
     if (count > 256) count = 256;
     std::memset(cache, 0xFF, cache_bytes);

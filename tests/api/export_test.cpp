@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -233,6 +234,12 @@ TEST(TempName, PrefixAndFourHexDigits) {
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 8) << "names repeat";
+    // The number runs from 0 to 32767: 0000 to 7FFF.
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_EQ(temp_name(name, "~qx_", 255), static_cast<int>(dir.size() + 8));
+        const unsigned long number = std::strtoul(name + dir.size() + 4, nullptr, 16);
+        ASSERT_LE(number, 0x7FFFul) << "have " << name << ", want a number up to 7FFF";
+    }
     // Length of directory + prefix + 8 must stay below the limit.
     EXPECT_EQ(temp_name(name, "~qx_", static_cast<int>(dir.size() + 12)), 0);
     EXPECT_STREQ(name, "");

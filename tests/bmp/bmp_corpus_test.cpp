@@ -11,6 +11,7 @@ TEST(BmpCorpus, SeedsReadAndAreWrittenOnRequest) {
     const char *folder = std::getenv("TIVRA_WRITE_CORPUS");
     auto seeds = bmpfix::seed_files();
     // Pictures written by the writer itself: every depth it writes.
+#if !defined(_WIN32) // open_memstream is POSIX-only
     for (int bits : {1, 4, 8, 24}) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 6, 5, bits);
@@ -23,6 +24,7 @@ TEST(BmpCorpus, SeedsReadAndAreWrittenOnRequest) {
         seeds.emplace_back("written" + std::to_string(bits) + ".bmp", tt::Bytes(data, data + size));
         std::free(data);
     }
+#endif
     for (const auto &[name, bytes] : seeds) {
         SCOPED_TRACE(name);
         tt::Pic pic;

@@ -222,6 +222,7 @@ TEST(BmpWrite, CannotCreate) {
     EXPECT_EQ(pic->out_file, nullptr);
 }
 
+#if !defined(_WIN32) // open_memstream is POSIX-only
 TEST(BmpWrite, StreamWriterUsesOutFileAndLeavesItOpen) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 2, 24);
@@ -237,3 +238,4 @@ TEST(BmpWrite, StreamWriterUsesOutFileAndLeavesItOpen) {
     std::fclose(stream);
     std::free(data);
 }
+#endif

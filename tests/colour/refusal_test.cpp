@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct Operation {
@@ -85,4 +87,32 @@ TEST(Refusal, RecordWithoutPixels) {
             op.run(&rec);
             EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << op.name << " on " << bits;
         }
+}
+
+TEST(Refusal, QuantiseAndRemapClearTheWorkPointerEvenWhenAllocationFails) {
+    // Both set scratch to null before they allocate: a failed allocation
+    // leaves the picture as it was but the work pointer cleared.
+    for (const Operation &op : operations) {
+        if (std::string(op.name) != "pic_quantise" && std::string(op.name) != "pic_remap") continue;
+        int stale = 0;
+        for (long n : {0L, 1L}) {
+            tt::Pic pic;
+            tt::make_picture(pic.get(), 13, 5, 24);
+            pic->scratch = &stale;
+            const tt::Bytes before = tt::pixel_bytes(pic.get());
+            pic_fail_alloc_at(n);
+            op.run(pic.get());
+            pic_fail_alloc_at(0);
+            EXPECT_EQ(pic->scratch, nullptr) << op.name << (n ? ", allocation failed" : "");
+            if (n != 0) {
+                EXPECT_EQ(pic->bits, 24) << op.name;
+                EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << op.name;
+            }
+        }
+    }
+}
+
+TEST(Refusal, ExportsIgnoreANullRecord) {
+    Pic_RGB24(nullptr);
+    Pic_Dither(nullptr);
 }

@@ -2,6 +2,7 @@
 // folders, file bytes, record snapshots.
 #pragma once
 
+#include "support/posix_compat.h"
 #include "tivra1.h"
 
 #include <cstdint>

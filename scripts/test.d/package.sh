@@ -1,0 +1,12 @@
+# Packs the release build as a .deb and checks that it holds the header,
+# both libraries, the tool, the CMake package and the pkg-config file.
+set -euo pipefail
+cd "$(dirname "$0")/../../build/release"
+rm -f tivra1_*.deb
+cpack -G DEB >/dev/null
+deb=$(ls tivra1_*.deb)
+contents=$(dpkg-deb -c "$deb")
+for want in usr/bin/tivra usr/include/tivra1.h libtivra1.so.1 libtivra1.a tivra1Config.cmake tivra1.pc; do
+    grep -q "$want" <<<"$contents" || { echo "package: $deb lacks $want" >&2; exit 1; }
+done
+echo "package: $deb holds the header, the libraries, the tool and the package files"

@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# The Windows DLL: cross-builds tivra1.dll for 32-bit Windows and checks its
+# export table and imports, then builds the 64-bit library with its test
+# suites and runs them under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "windows: missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  echo "windows: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# The export table of tivra1.dll, by ordinal.
+expected_exports() {
+  cat <<'EOF'
+module tivra1.dll
+addresses 00000027
+1 _bmprocess
+2 _Pic_RGB24
+3 _Pic_Dither
+4 _Pic_Crop
+5 _Pic_Rotate
+6 _bmpprocess
+7 _bmpcrop
+8 _bmprotate
+9 _bmpresize
+10 _bmpsharpen
+11 _bmpremap
+12 _bmpmerge
+13 _bmpinsert
+14 _Pic_Write
+15 _bmptoanys
+16 _Pic_Convert
+17 _Pic_GetSaveFormat
+18 _Pic_GetSaveFormats
+19 _checkbmp
+20 _Pic_Read
+21 _anytobmps
+22 _anytoalpha
+23 _anytogrey
+24 _anyto256
+25 _Pic_Valid
+26 _Pic_ValidExt
+27 _Pic_ExtValid
+28 _Pic_Read_Alpha
+29 _Pic_Description
+30 _Pic_Extension
+31 _Pic_Pattern
+32 _Pic_Copyright
+33 _Pic_Count
+34 _LoadAsBitmap
+35 _FreeBitmapMemory
+36 _tivraver
+37 _LoadAsDIB
+38 _LoadAsDIB2
+39 _Pic_Extensions
+EOF
+}
+
+# The export directory as the same lines, from `objdump -p` on stdin: the
+# module name, the size of the address table (hexadecimal, as objdump shows
+# it: every exported address, named or not) and each name with its ordinal.
+actual_exports() {
+  awk '
+    /^The Export Tables/ { exports = 1 }
+    exports && /^Name[ \t]/ { print "module " $NF }
+    exports && /^Ordinal Base/ { base = $3 }
+    exports && /^\tExport Address Table[ \t]+[0-9a-fA-F]+$/ && !counted { print "addresses " $NF; counted = 1 }
+    exports && /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+    names && /^\t\[ *[0-9]+\] / {
+      entry = $0
+      sub(/^\t\[ */, "", entry)
+      split(entry, part, "] ")
+      print part[1] + base, part[2]
+      next
+    }
+    names { names = 0; exports = 0 }
+  ' | sort -k1,1n -s
+}
+
+# Compares an objdump listing (stdin) with the table; prints the differences.
+check_exports() {
+  diff -u --label expected --label "$1" <(expected_exports | sort -k1,1n -s) <(actual_exports)
+}
+
+echo "== windows-x86: tivra1.dll"
+cmake --preset windows-x86 >/dev/null
+cmake --build --preset windows-x86 -j "$(nproc)"
+dll=build/windows-x86/tivra1.dll
+listing=$(i686-w64-mingw32-objdump -p "$dll")
+
+# The check itself must notice a wrong name and a wrong ordinal (objdump
+# numbers the names from 0: ordinal 20 shows as [  19]).
+wrong_name=$(sed 's/\] _Pic_Read$/] _Pic_Reed/' <<<"$listing")
+wrong_ordinal=$(sed -e 's/\[  19\] _Pic_Read$/[  20] _Pic_Read/' -e 's/\[  20\] _anytobmps$/[  19] _anytobmps/' <<<"$listing")
+for mutated in "$wrong_name" "$wrong_ordinal"; do
+  if check_exports mutated <<<"$mutated" >/dev/null; then
+    echo "windows: the export check accepted a wrong table" >&2
+    exit 1
+  fi
+done
+
+if ! check_exports "$dll" <<<"$listing"; then
+  echo "windows: $dll does not export exactly the 39 functions by their ordinals" >&2
+  exit 1
+fi
+echo "export table: 39 names and ordinals, module tivra1.dll"
+
+# Only system libraries may be imported: the C and C++ runtimes are linked in.
+imports=$(awk '/^\tDLL Name: / { print tolower($3) }' <<<"$listing" | sort -u)
+for name in $imports; do
+  case "$name" in
+    kernel32.dll | user32.dll | msvcrt.dll | version.dll | advapi32.dll) ;;
+    *)
+      echo "windows: $dll imports $name, which Windows does not provide" >&2
+      exit 1
+      ;;
+  esac
+done
+echo "imports: $(tr '\n' ' ' <<<"$imports")"
+
+echo "== windows-x64: test suites under Wine"
+cmake --preset windows-x64 >/dev/null
+cmake --build --preset windows-x64 -j "$(nproc)"
+# Wine makes its prefix on first use; done once here, before the suites start
+# side by side. No display: a message box returns at once.
+wine64=$(dpkg -L wine64 | grep -m1 '/wine64$')
+env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "$wine64" wineboot --init
+ctest --preset windows-x64

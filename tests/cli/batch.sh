@@ -1,0 +1,40 @@
+# A batch of 50 files worked on by two threads gives the same files as
+# fifty one-by-one runs: remap, whose calls share the library's second
+# record and are serialised, and an effect, whose calls run side by side.
+. "$(dirname "$0")/lib.sh"
+
+mkdir in remap_one remap_parallel emboss_one emboss_parallel
+kinds="rgb24 rgb32 rgb16 pal8 pal4"
+i=0
+for kind in $kinds; do
+    for n in 0 1 2 3 4 5 6 7 8 9; do
+        i=$((i + 1))
+        "$FIXTURE" "$kind" $((9 + 5 * n + i % 3)) $((7 + 3 * n)) "in/p$i.bmp"
+    done
+done
+[ "$(ls in | wc -l)" -eq 50 ] || fail "fixtures: have $(ls in | wc -l) files, want 50"
+"$FIXTURE" pal8 16 16 palette.bmp
+
+run "batch remap -j 2" 0 "$TIVRA" remap --palette palette.bmp -j 2 -o remap_parallel in/p*.bmp
+for f in in/p*.bmp; do
+    "$TIVRA" remap --palette palette.bmp "$f" "remap_one/$(basename "$f")" || fail "one by one: $f"
+    same "batch remap: $(basename "$f")" "remap_one/$(basename "$f")" "remap_parallel/$(basename "$f")"
+done
+[ "$(ls -A remap_parallel | wc -l)" -eq 50 ] || fail "batch remap: $(ls -A remap_parallel | wc -l) files in the output folder, want 50"
+
+# Effects take the true-colour files (p1 to p30: 24, 32 and 16 bits).
+truecolour=$(for n in $(seq 1 30); do echo "in/p$n.bmp"; done)
+run "batch emboss -j 2" 0 "$TIVRA" effect emboss -j 2 -o emboss_parallel $truecolour
+for f in $truecolour; do
+    "$TIVRA" effect emboss "$f" "emboss_one/$(basename "$f")" || fail "one by one: $f"
+    same "batch emboss: $(basename "$f")" "emboss_one/$(basename "$f")" "emboss_parallel/$(basename "$f")"
+done
+
+# On a pipe the tool prints no progress and nothing else on success.
+run "quiet on a pipe" 0 "$TIVRA" effect sepia -o emboss_parallel in/p1.bmp
+[ -s err.txt ] && fail "quiet on a pipe: stderr holds: $(cat err.txt)"
+[ -s out.txt ] && fail "quiet on a pipe: stdout holds: $(cat out.txt)"
+run "verbose" 0 "$TIVRA" effect sepia -v -o emboss_parallel in/p1.bmp
+contains verbose out.txt "in/p1.bmp -> emboss_parallel/p1.bmp"
+
+finish

@@ -1,0 +1,213 @@
+#include "batch.h"
+
+#include "errors.h"
+#include "progress.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tool {
+
+namespace {
+
+// bmpremap, bmpinsert and bmpmerge read their second file into the library's
+// one static record: two of them must never run at once.
+std::mutex second_record_lock;
+
+std::atomic<unsigned> temp_counter{0};
+
+// Temporary outputs being written. An interrupted run removes them, and the
+// library's own temporary files beside them (their names begin with ours).
+std::mutex live_lock;
+std::set<std::string> live_temps;
+
+void remove_with_siblings(const std::string &temp) {
+    std::remove(temp.c_str());
+    const size_t slash = temp.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : temp.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? temp : temp.substr(slash + 1);
+    DIR *folder = opendir(dir.c_str());
+    if (folder == nullptr) return;
+    while (const dirent *entry = readdir(folder)) {
+        if (std::strncmp(entry->d_name, base.c_str(), base.size()) == 0)
+            std::remove((dir + entry->d_name).c_str());
+    }
+    closedir(folder);
+}
+
+// Waits for SIGINT, SIGTERM or SIGHUP while a batch runs (the workers keep
+// them blocked), then removes the temporary outputs and ends the process as
+// the signal would. SIGUSR2 from run_batch ends the wait.
+void watch_signals(sigset_t signals) {
+    int sig = 0;
+    if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return;
+    {
+        std::lock_guard<std::mutex> hold(live_lock);
+        for (const std::string &temp : live_temps)
+            remove_with_siblings(temp);
+    }
+    progress_print(stderr, "tivra: interrupted; unfinished outputs removed\n");
+    std::_Exit(128 + sig);
+}
+
+std::string directory_of(const std::string &name) {
+    const size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return name.substr(0, slash);
+}
+
+std::string base_of(const std::string &name) {
+    const size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// A new empty file beside `name`, hidden, ending in ".bmp" so that the
+// library keeps the name as it is. Empty string and errno on failure.
+std::string create_temp_sibling(const std::string &name, int *err) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::string temp = directory_of(name) + "/." + base_of(name) + ".tivra" +
+                                 std::to_string(getpid()) + "_" +
+                                 std::to_string(temp_counter.fetch_add(1)) + ".bmp";
+        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            close(fd);
+            return temp;
+        }
+        if (errno != EEXIST) break;
+    }
+    *err = errno;
+    return {};
+}
+
+} // namespace
+
+unsigned default_threads() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
+
+std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
+                         const Producer &produce, const Verifier &verify) {
+    struct stat st {};
+    // A device or a pipe (/dev/stdout, /dev/full) is written directly: it
+    // cannot be replaced by a rename and holds no earlier contents.
+    const bool direct = stat(job.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    if (direct && S_ISDIR(st.st_mode)) return reason_not_written(EISDIR);
+
+    std::string target = job.output;
+    if (!direct) {
+        int err = 0;
+        target = create_temp_sibling(job.output, &err);
+        if (target.empty()) return reason_not_written(err);
+        std::lock_guard<std::mutex> hold(live_lock);
+        live_temps.insert(target);
+    }
+
+    *pic = PicRecord{};
+    pic->progress = progress_report;
+    library_reset_status();
+    errno = 0;
+    std::string failure;
+    int err = 0;
+    {
+        std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
+        if (second_record) hold.lock();
+        failure = produce(job.input.c_str(), target.c_str(), pic);
+        err = errno;
+    }
+
+    if (direct) {
+        if (!failure.empty()) return failure;
+        return library_refused() ? reason_from_library(err, false) : std::string();
+    }
+
+    const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
+    if (failure.empty() && !written) failure = reason_from_library(err, false);
+    if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
+    if (failure.empty() && verify) failure = verify(*pic);
+    if (failure.empty() && std::rename(target.c_str(), job.output.c_str()) != 0)
+        failure = reason_not_written(errno);
+    std::lock_guard<std::mutex> hold(live_lock);
+    if (!failure.empty()) std::remove(target.c_str());
+    live_temps.erase(target);
+    return failure;
+}
+
+int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const JobWork &work) {
+    if (jobs.empty()) return exit_ok;
+    size_t threads = settings.threads == 0 ? 1 : settings.threads;
+    if (threads > jobs.size()) threads = jobs.size();
+    std::unique_ptr<ProgressSlot[]> slots(new ProgressSlot[threads]);
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> any_failed{false};
+    auto worker = [&](size_t index) {
+        ProgressSlot *slot = &slots[index];
+        for (;;) {
+            const size_t i = next.fetch_add(1);
+            if (i >= jobs.size()) break;
+            progress_bind(slot);
+            slot->busy.store(true);
+            PicRecord pic{};
+            pic.progress = progress_report;
+            std::string reason;
+            try {
+                reason = work(jobs[i], &pic);
+            } catch (const std::exception &e) {
+                reason = std::string("failed: ") + e.what();
+            }
+            slot->busy.store(false);
+            if (!reason.empty()) {
+                any_failed.store(true);
+                report_file_error(jobs[i].input, reason);
+            } else if (settings.verbose && !jobs[i].output.empty()) {
+                report_line(jobs[i].input + " -> " + jobs[i].output);
+            }
+            progress_file_done(reason.empty());
+        }
+        progress_bind(nullptr);
+    };
+
+    sigset_t signals, before;
+    sigemptyset(&signals);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR2})
+        sigaddset(&signals, sig);
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    std::thread watcher(watch_signals, signals);
+
+    progress_start(jobs.size() == 1 ? jobs[0].input : std::string(), jobs.size(), slots.get(),
+                   threads, !settings.quiet);
+    if (threads == 1) {
+        worker(0);
+    } else {
+        std::vector<std::thread> pool;
+        pool.reserve(threads);
+        for (size_t t = 0; t < threads; ++t)
+            pool.emplace_back(worker, t);
+        for (std::thread &t : pool)
+            t.join();
+    }
+    progress_stop();
+    pthread_kill(watcher.native_handle(), SIGUSR2);
+    watcher.join();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return any_failed.load() ? exit_failed : exit_ok;
+}
+
+} // namespace tool

@@ -1,0 +1,48 @@
+// Runs one command over many files: each file has its own record, files are
+// worked on by N threads, a failing file is reported on one line and never
+// stops the others, and an output appears only when it was written whole.
+#pragma once
+
+#include "tivra1.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+struct Job {
+    std::string input;
+    std::string output; // final name; empty for commands that write nothing
+};
+
+struct BatchSettings {
+    unsigned threads = 1;
+    bool quiet = false;   // no progress bar
+    bool verbose = false; // one line per file written
+};
+
+// One file's work: empty on success, else the reason for the error line.
+using JobWork = std::function<std::string(const Job &job, PicRecord *pic)>;
+
+// Returns exit_ok when every job succeeded, else exit_failed.
+int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const JobWork &work);
+
+// Writes `out` through `produce`, which is handed the input name, the name to
+// write (a fresh temporary sibling of `job.output`, ending in ".bmp") and the
+// record. The output replaces `job.output` only when it was written whole and
+// the library reported no refusal; otherwise nothing is left behind and the
+// reason is returned. `second_record` marks the functions that use the
+// library's one shared second record: those calls are serialised.
+// `verify`, when given, looks at the record after a written output (the
+// exports leave its size and depth describing the picture they wrote) and
+// returns a reason when the operation did not take effect.
+using Producer = std::function<std::string(const char *in, const char *out, PicRecord *pic)>;
+using Verifier = std::function<std::string(const PicRecord &pic)>;
+std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
+                         const Producer &produce, const Verifier &verify = nullptr);
+
+// Number of processors, at least 1.
+unsigned default_threads();
+
+} // namespace tool

@@ -1,0 +1,91 @@
+// The subcommands: each maps onto the library's exported functions.
+#pragma once
+
+#include "batch.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tool {
+
+// A command line that cannot work: printed as one line, exit code 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Files and batch options shared by every command that writes pictures:
+// `IN OUT`, or `-o DIR IN...` (outputs keep their names).
+struct FileArgs {
+    std::vector<std::string> files;
+    std::string out_dir;
+    unsigned threads = 0;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+// What the library will find in an input file, from its headers.
+struct InputInfo {
+    int format = 0; // identified format code
+    int width = 0;
+    int height = 0;      // rows, positive
+    int stored_bits = 0; // bit count in the file
+    int bits = 0;        // depth in memory after reading (1, 4, 8, 24); 0 when unknown
+    int colours = 0;
+};
+// Empty when the file can be opened and is a BMP; else the reason.
+std::string inspect_input(const std::string &name, InputInfo *info);
+
+// Builds the jobs; `output_name` may change each output's final name
+// (e.g. a forced extension). Throws UsageError.
+std::vector<Job> make_jobs(const FileArgs &args,
+                           std::string (*output_name)(const std::string &) = nullptr);
+BatchSettings batch_settings(const FileArgs &args);
+
+struct ConvertArgs {
+    bool grey = false, mono = false, dither = false, quantise = false, rgb24 = false;
+    bool invert = false, flip = false, swap_rb = false, blank = false;
+};
+struct CopyArgs {
+    bool grey = false, dither = false, alpha = false;
+};
+struct ResizeArgs {
+    int width = 0, height = 0;
+    double scale = 0;
+};
+struct CropArgs {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+struct RotateArgs {
+    bool quarter = false;
+    int degrees = -1;
+};
+struct AdjustArgs {
+    int red = 0, green = 0, blue = 0, brightness = 0, contrast = 0;
+};
+struct OverlayArgs {
+    std::string second; // palette, overlay or merge file
+    int x = 0, y = 0;
+};
+
+int command_info(const std::vector<std::string> &files, bool json, bool headers_only);
+int command_formats(bool json);
+int command_copy(const FileArgs &files, const CopyArgs &args);
+int command_convert(const FileArgs &files, const ConvertArgs &args);
+int command_save(const FileArgs &files, const std::string &format);
+int command_resize(const FileArgs &files, const ResizeArgs &args);
+int command_crop(const FileArgs &files, const CropArgs &args);
+int command_rotate(const FileArgs &files, const RotateArgs &args);
+int command_adjust(const FileArgs &files, const AdjustArgs &args);
+int command_sharpen(const FileArgs &files, double amount); // negative: blur
+int command_effect(const FileArgs &files, const std::string &effect);
+int command_remap(const FileArgs &files, const OverlayArgs &args);
+int command_insert(const FileArgs &files, const OverlayArgs &args);
+int command_merge(const FileArgs &files, const OverlayArgs &args);
+int command_process(FileArgs files, std::string code);
+int command_dib(const FileArgs &files, bool file_image);
+
+// "tivra 1.0.0 ..." for --version.
+std::string version_text();
+
+} // namespace tool

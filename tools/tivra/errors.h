@@ -1,0 +1,36 @@
+// Failure reasons for one file, as the tool prints them: one line naming the
+// file and what went wrong ("not readable: unsupported header size 41").
+#pragma once
+
+#include <string>
+
+namespace tool {
+
+// Exit codes of the tool.
+constexpr int exit_ok = 0;     // every file succeeded
+constexpr int exit_failed = 1; // at least one file failed
+constexpr int exit_usage = 2;  // the command line was wrong
+
+// "cannot open: No such file or directory" for an errno value.
+std::string reason_cannot_open(int err);
+// "not written: No space left on device".
+std::string reason_not_written(int err);
+// The reason the library recorded for its last refusal on this thread,
+// with a prefix saying which step failed ("not readable: ...",
+// "not written: ..."). `err` is errno as it stood right after the call;
+// `after_read` says the input was read and the operation itself refused.
+std::string reason_from_library(int err, bool after_read);
+// True when the library recorded a refusal since the last reset.
+bool library_refused();
+// Clears the library's record of the last refusal on this thread.
+void library_reset_status();
+
+// Prints "tivra: NAME: REASON" on stderr as one line, clearing a progress
+// bar that may stand on the terminal line first.
+void report_file_error(const std::string &name, const std::string &reason);
+// Prints "tivra: MESSAGE" on stderr (usage errors and the like).
+void report_error(const std::string &message);
+// Prints a line on stdout, in turn with progress drawing and error lines.
+void report_line(const std::string &line);
+
+} // namespace tool
