@@ -1,6 +1,7 @@
-// Uncompressed pixel data: stored rows are read in large blocks into a
-// staging area at the end of the picture's own buffer and converted from
-// there into their picture rows.
+// Uncompressed pixel data: stored rows are read in large blocks, straight
+// into the picture when rows have no padding and need no widening, else
+// into a staging area at the end of the picture's own buffer, and converted
+// into their picture rows.
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/record.h"
@@ -163,6 +164,35 @@ BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
     return ch;
 }
 
+namespace {
+
+// Puts the `count` rows of a block in reverse order, in place, exchanging
+// each 24-bit pixel's first and third byte on the way (a block of one row
+// is only converted). Rows are swapped pairwise through a small stack
+// buffer, a piece at a time.
+void reverse_rows_in_place(unsigned char *block, int64_t count, size_t row, bool bgr) {
+    constexpr size_t piece = 4080; // a multiple of 3 bytes
+    unsigned char keep[piece];
+    for (int64_t a = 0, b = count - 1; a <= b; ++a, --b) {
+        unsigned char *ra = block + size_t(a) * row;
+        unsigned char *rb = block + size_t(b) * row;
+        if (a == b && !bgr) break;
+        for (size_t at = 0; at < row; at += piece) {
+            const size_t n = row - at < piece ? row - at : piece;
+            std::memcpy(keep, ra + at, n);
+            if (!bgr) {
+                std::memcpy(ra + at, rb + at, n);
+                std::memcpy(rb + at, keep, n);
+                continue;
+            }
+            if (a != b) bmp_swap_bgr(rb + at, ra + at, int(n / 3));
+            bmp_swap_bgr(keep, rb + at, int(n / 3));
+        }
+    }
+}
+
+} // namespace
+
 bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
                            const BmpChannels &channels) {
     const int width = pic->width;
@@ -176,8 +206,13 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
         pic_set_status(PicStatus::too_large);
         return false;
     }
+    const RowKind kind = row_kind(bits, channels);
+    // Unpadded 8- and 24-bit rows are read straight into their place in the
+    // picture, a block at a time, and put in order there: the buffer is
+    // the picture and nothing more.
+    const bool in_place = stored_row == row && (kind == RowKind::copy || kind == RowKind::bgr);
     int64_t stage_rows = std::clamp<int64_t>(stage_target_bytes / stored_row, 1, height);
-    int64_t total = pic_buffer_bytes(height, row, stage_rows * stored_row);
+    int64_t total = pic_buffer_bytes(height, row, in_place ? 0 : stage_rows * stored_row);
     if (total < 0) {
         stage_rows = 1;
         total = pic_buffer_bytes(height, row, stored_row);
@@ -190,9 +225,25 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
     unsigned char *stage = pixels + height * row;
 
     const bool top_down = header.stored_height < 0;
-    const RowKind kind = row_kind(bits, channels);
     const ChannelShifts shifts = split_shifts(channels);
     bool at_end = !bmp_seek_data(stream, header.data_offset);
+    if (in_place) {
+        for (int64_t first = 0; first < height; first += stage_rows) {
+            const int64_t count = std::min<int64_t>(stage_rows, height - first);
+            // Stored rows first .. first + count - 1; bottom-up files hold
+            // them in reverse picture order. Bytes a short file lacks read
+            // as zero, and zero stays zero.
+            unsigned char *block = pixels + (top_down ? first : height - first - count) * row;
+            bmp_read_block(stream, block, size_t(count * row), &at_end);
+            if (!top_down)
+                reverse_rows_in_place(block, count, size_t(row), kind == RowKind::bgr);
+            else if (kind == RowKind::bgr)
+                for (int64_t j = 0; j < count; ++j)
+                    reverse_rows_in_place(block + j * row, 1, size_t(row), true);
+        }
+        pic->pixels = pixels;
+        return true;
+    }
     for (int64_t first = 0; first < height; first += stage_rows) {
         if (at_end) {
             // Every row kind turns zero bytes into zero pixels: the rows the

@@ -17,6 +17,10 @@
 #include <cassert>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 inline int quant_cell_of(const unsigned char *px) { return px[0] * 512 + px[1] * 16 + px[2]; }
@@ -24,6 +28,16 @@ inline int quant_cell_of(const unsigned char *px) { return px[0] * 512 + px[1] *
 inline void quant_add_limited(unsigned char &byte, unsigned amount) {
     const unsigned sum = byte + amount;
     byte = static_cast<unsigned char>(sum > 255 ? 255 : sum);
+}
+
+// The bytes below a chunk of the walk: each gets half the e of the pixel
+// above and a quarter of the e of the pixel above-left (e[j] is the e of the
+// pixel before byte j's upper neighbour).
+void spread_below(unsigned char *below, const unsigned char *e, int64_t bytes) {
+    for (int64_t j = 0; j < bytes; ++j) {
+        const unsigned sum = below[j] + (e[j + 3] >> 1) + (e[j] >> 2);
+        below[j] = static_cast<unsigned char>(sum > 255 ? 255 : sum);
+    }
 }
 
 } // namespace
@@ -57,22 +71,74 @@ void quant_spread_error(QuantWork &work) {
             }
         return;
     }
-    // The three channels are independent chains; walking them side by side
-    // lets the processor overlap them.
-    unsigned char *px = p;
-    unsigned carried[3] = {0, 0, 0}; // e of the previous pixel, per channel
-    for (int64_t q = 0; q < sources; ++q, px += 3) {
-        for (int c = 0; c < 3; ++c) {
-            unsigned v = px[c] + carried[c];
-            v = v > 255 ? 255 : v;
-            px[c] = static_cast<unsigned char>(v);
-            const unsigned e = v & dropped_bits[c];
-            quant_add_limited(px[w3 + c], e / 2 + carried[c] / 4);
-            carried[c] = e;
+    // The walk goes in chunks of at most one row's worth of pixels: first
+    // the chain along the chunk (each byte gets what its left neighbour
+    // passes on, and its own e is noted), then the bytes below the chunk
+    // get their two shares in one loop the compiler can vectorise. A chunk
+    // no longer than a row ends before any pixel whose upper neighbours lie
+    // in it, so every byte still has all its additions before it is visited.
+    constexpr int64_t chunk_pixels = 1024;
+    // e of the pixel before the chunk, then of each one, and one spare byte
+    // for the four-byte stores of the vector walk.
+    unsigned char e[3 * chunk_pixels + 4];
+    const int64_t chunk = w < chunk_pixels ? w : chunk_pixels;
+#if defined(__SSE2__)
+    // R, G and B of a pixel side by side in 16-bit lanes: one add, one
+    // limit and one mask carry all three chains a pixel further. The fourth
+    // lane holds the next pixel's first byte, which goes back unchanged.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i limit = _mm_set1_epi16(255);
+    const __m128i masks = _mm_setr_epi16(0x0F, 0x07, 0x0F, 0, 0, 0, 0, 0);
+    __m128i carry = zero;
+    for (int64_t q0 = 0; q0 < sources; q0 += chunk) {
+        const int64_t n = sources - q0 < chunk ? sources - q0 : chunk;
+        unsigned char *px = p + q0 * 3;
+        int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(carry, carry));
+        std::memcpy(e, &word, 4);
+        // Four bytes read and written from each pixel, the next pixel's
+        // read before this one's write (a read that overlaps a pending write
+        // stalls). The two pixels after the last source are pixels of the
+        // picture, so the bytes read ahead are there.
+        int32_t ahead = 0;
+        std::memcpy(&ahead, px, 4);
+        for (int64_t k = 0; k < 3 * n; k += 3) {
+            word = ahead;
+            std::memcpy(&ahead, px + k + 3, 4);
+            __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
+            v = _mm_min_epi16(_mm_add_epi16(v, carry), limit);
+            carry = _mm_and_si128(v, masks);
+            word = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
+            std::memcpy(px + k, &word, 4);
+            word = _mm_cvtsi128_si32(_mm_packus_epi16(carry, carry));
+            std::memcpy(e + k + 3, &word, 4);
         }
+        spread_below(px + w3, e, 3 * n);
     }
+    unsigned carried[3] = {static_cast<unsigned>(_mm_extract_epi16(carry, 0)),
+                           static_cast<unsigned>(_mm_extract_epi16(carry, 1)),
+                           static_cast<unsigned>(_mm_extract_epi16(carry, 2))};
+#else
+    unsigned carried[3] = {0, 0, 0}; // e of the previous pixel, per channel
+    for (int64_t q0 = 0; q0 < sources; q0 += chunk) {
+        const int64_t n = sources - q0 < chunk ? sources - q0 : chunk;
+        unsigned char *px = p + q0 * 3;
+        for (int c = 0; c < 3; ++c)
+            e[c] = static_cast<unsigned char>(carried[c]);
+        for (int64_t k = 0; k < 3 * n; k += 3) {
+            for (int c = 0; c < 3; ++c) {
+                unsigned v = px[k + c] + carried[c];
+                v = v > 255 ? 255 : v;
+                px[k + c] = static_cast<unsigned char>(v);
+                carried[c] = v & dropped_bits[c];
+                e[k + 3 + c] = static_cast<unsigned char>(carried[c]);
+            }
+        }
+        spread_below(px + w3, e, 3 * n);
+    }
+#endif
     // The first pixel that passes nothing on still receives its share, and
     // so does the lower right neighbour of the last source.
+    unsigned char *px = p + sources * 3;
     for (int c = 0; c < 3; ++c) {
         quant_add_limited(px[c], carried[c]);
         quant_add_limited(px[w3 + c], carried[c] / 4);
@@ -82,7 +148,30 @@ void quant_spread_error(QuantWork &work) {
 void quant_reduce_bits(QuantWork &work) {
     const int64_t bytes = work.width * work.height * 3;
     unsigned char *p = work.rgb;
-    for (int64_t i = 0; i < bytes; i += 3) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // 48 bytes (16 pixels) a step as three vectors; in vector t of a step
+    // byte b is green when (16 t + b) mod 3 = 1, and green keeps 5 bits.
+    __m128i green[3];
+    for (int t = 0; t < 3; ++t) {
+        alignas(16) unsigned char m[16];
+        for (int b = 0; b < 16; ++b)
+            m[b] = (16 * t + b) % 3 == 1 ? 0xFF : 0;
+        green[t] = _mm_load_si128(reinterpret_cast<const __m128i *>(m));
+    }
+    const __m128i low5 = _mm_set1_epi8(0x1F), low4 = _mm_set1_epi8(0x0F);
+    for (; i + 48 <= bytes; i += 48) {
+        for (int t = 0; t < 3; ++t) {
+            auto *at = reinterpret_cast<__m128i *>(p + i + 16 * t);
+            const __m128i x = _mm_loadu_si128(at);
+            const __m128i by3 = _mm_and_si128(_mm_srli_epi16(x, 3), low5);
+            const __m128i by4 = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
+            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(green[t], by3),
+                                              _mm_andnot_si128(green[t], by4)));
+        }
+    }
+#endif
+    for (; i < bytes; i += 3) {
         p[i] = static_cast<unsigned char>(p[i] >> 4);
         p[i + 1] = static_cast<unsigned char>(p[i + 1] >> 3);
         p[i + 2] = static_cast<unsigned char>(p[i + 2] >> 4);

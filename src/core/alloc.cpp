@@ -30,13 +30,20 @@ void *pic_alloc(size_t bytes) {
     if (injected_failure()) return nullptr;
     if (bytes == 0) bytes = 1;
 #if defined(__linux__)
-    // First touch of a fresh 4 KiB page is slow on these machines; a 2 MiB
-    // aligned block lets the kernel use transparent huge pages. The block
-    // still comes from the C heap and is freed with free().
-    if (bytes >= 4 * huge_page) {
+    // First touch of a fresh 4 KiB page is slow on these machines (about
+    // 13 us, so 7 ms for a 2 MiB block against 0.3 ms as one huge page). A
+    // block of 2 MiB or more is therefore 2 MiB aligned and its whole huge
+    // pages are offered to the kernel as transparent huge pages. The size is
+    // rounded up to whole huge pages only where that adds at most 1/64 of
+    // it: a huge page is committed whole once touched, so rounding a small
+    // block up would cost resident memory. The block still comes from the C
+    // heap and is freed with free().
+    if (bytes >= huge_page && bytes <= SIZE_MAX - huge_page) {
+        const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
+        const size_t size = rounded - bytes <= bytes / 64 ? rounded : bytes;
         void *block = nullptr;
-        if (posix_memalign(&block, huge_page, bytes) != 0) return nullptr;
-        madvise(block, bytes & ~(huge_page - 1), MADV_HUGEPAGE);
+        if (posix_memalign(&block, huge_page, size) != 0) return nullptr;
+        madvise(block, size & ~(huge_page - 1), MADV_HUGEPAGE);
         return block;
     }
 #endif

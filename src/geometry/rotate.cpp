@@ -6,37 +6,61 @@
 #include "core/record.h"
 #include "core/status.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
-// Source rows are handled in bands so that each destination row receives a
-// run of neighbouring pixels at a time instead of one pixel per pass over
-// the whole buffer. Progress is reported per source row before its band is
-// copied, so callers see the same (row, height) sequence. Eight rows: with
-// row lengths that are multiples of 4 KiB the rows of a band share cache
-// sets, and more than eight of them evict one another (measured: 16 and 32
-// rows are slower on 4096-pixel rows).
-constexpr int band_rows = 8;
+// The turn goes tile by tile: a tile of up to 64 x 64 source pixels is first
+// copied into a small contiguous buffer (its source rows lie 3 x width bytes
+// apart, which on 4096-pixel rows maps them all onto the same cache sets),
+// then each of its columns is written out as one run of neighbouring
+// destination pixels. Every source and destination cache line is then
+// moved once, whole. Progress is reported per source row before the band
+// of tiles holding it is copied, so callers see the same (row, height)
+// sequence as with a row-by-row turn.
+constexpr int tile = 64;
 
 template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst) {
     const int width = pic->width, height = pic->height;
     const size_t src_row = static_cast<size_t>(width) * Bpp;
     const size_t dst_row = static_cast<size_t>(height) * Bpp;
-    for (int i0 = 0; i0 < height; i0 += band_rows) {
-        const int i1 = height - i0 < band_rows ? height : i0 + band_rows;
+    // One spare byte after each: the four-byte moves of 3-byte pixels.
+    unsigned char block[tile * tile * Bpp + 1];
+    unsigned char turned[tile * Bpp + 1];
+    block[tile * tile * Bpp] = 0;
+    for (int i0 = 0; i0 < height; i0 += tile) {
+        const int i1 = height - i0 < tile ? height : i0 + tile;
         for (int i = i0; i < i1; ++i)
             pic_progress(pic, i, height);
-        const unsigned char *band = pic->pixels + static_cast<size_t>(i0) * src_row;
         const size_t rows = static_cast<size_t>(i1 - i0);
-        for (size_t j = 0; j < static_cast<size_t>(width); ++j) {
-            // Row i of the band lands at column height - 1 - i: the band fills
-            // a run of destination pixels right to left.
-            unsigned char *out = dst + j * dst_row + static_cast<size_t>(height - i1) * Bpp;
-            const unsigned char *in = band + j * Bpp;
-            for (size_t r = 0; r < rows; ++r) {
-                const unsigned char *s = in + r * src_row;
-                unsigned char *d = out + (rows - 1 - r) * Bpp;
-                for (int k = 0; k < Bpp; ++k)
-                    d[k] = s[k];
+        for (int j0 = 0; j0 < width; j0 += tile) {
+            const size_t cols = static_cast<size_t>(width - j0 < tile ? width - j0 : tile);
+            const size_t run = cols * Bpp;
+            const unsigned char *in =
+                pic->pixels + static_cast<size_t>(i0) * src_row + static_cast<size_t>(j0) * Bpp;
+            for (size_t r = 0; r < rows; ++r)
+                std::memcpy(block + r * run, in + r * src_row, run);
+            // Source row i0 + r lands at column height - 1 - (i0 + r): each
+            // tile column fills a destination run right to left.
+            for (size_t c = 0; c < cols; ++c) {
+                unsigned char *out = dst + (static_cast<size_t>(j0) + c) * dst_row +
+                                     static_cast<size_t>(height - i1) * Bpp;
+                const unsigned char *col = block + c * Bpp;
+                if constexpr (Bpp == 3) {
+                    // The run is built in `turned` with four-byte moves, left
+                    // to right, each one's fourth byte overwritten by the next
+                    // (the last lands in the spare byte), then copied out.
+                    for (size_t r = rows; r-- > 0;) {
+                        uint32_t pixel;
+                        std::memcpy(&pixel, col + r * run, 4);
+                        std::memcpy(turned + (rows - 1 - r) * 3, &pixel, 4);
+                    }
+                    std::memcpy(out, turned, rows * 3);
+                } else {
+                    for (size_t r = 0; r < rows; ++r)
+                        out[rows - 1 - r] = col[r * run];
+                }
             }
         }
     }

@@ -406,6 +406,48 @@ TEST(CheckBmp, HeadersAndPaletteOnly) {
     EXPECT_STREQ(pic->description, "before");
 }
 
+TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
+    // Rows without padding are read straight into the picture a block at a
+    // time (about 256 KiB: 21 rows of a 4096-pixel 24-bit picture, 64 of an
+    // 8-bit one) and put in order there. Heights give odd and even blocks;
+    // a cut file leaves the rows it lacks zero.
+    struct Case {
+        int bits, width, height;
+        bool top_down;
+        size_t cut;  // stored bytes kept; 0: all
+    };
+    const Case cases[] = {{24, 4096, 50, false, 0},       {24, 4096, 50, true, 0},
+                          {8, 4096, 150, false, 0},       {8, 4096, 150, true, 0},
+                          {24, 4096, 43, false, 300000},  {8, 4096, 150, false, 300001},
+                          {24, 4096, 44, true, 12288 * 30}, {24, 8, 3, false, 0}};
+    for (const Case &c : cases) {
+        const size_t row = size_t(c.width) * size_t(c.bits / 8);
+        tt::Bytes data(row * size_t(c.height));
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / row * 13);
+        BmpFile f = file(c.width, c.top_down ? -c.height : c.height, c.bits, data);
+        tt::Bytes bytes = bmpfix::bmp_bytes(f);
+        const size_t header = bytes.size() - data.size();
+        if (c.cut != 0) bytes.resize(header + c.cut);
+        tt::Pic pic;
+        const std::string name = std::to_string(c.bits) + "-bit " + std::to_string(c.width) + "x" +
+                                 std::to_string(c.height) + (c.top_down ? " top-down" : "") +
+                                 (c.cut != 0 ? " cut" : "");
+        ASSERT_TRUE(read_bmp(bytes, pic.get())) << name;
+        const tt::Bytes have = tt::pixel_bytes(pic.get());
+        ASSERT_EQ(have.size(), data.size()) << name;
+        for (int y = 0; y < c.height; ++y) {
+            const size_t stored = size_t(c.top_down ? y : c.height - 1 - y);
+            for (size_t i = 0; i < row; ++i) {
+                // The byte of this picture position in the stored row.
+                const size_t from = c.bits == 24 ? i - i % 3 + (2 - i % 3) : i;
+                const size_t at = stored * row + from;
+                const uint8_t want = c.cut != 0 && at >= c.cut ? 0 : data[at];
+                ASSERT_EQ(have[size_t(y) * row + i], want) << name << ": row " << y << " byte " << i;
+            }
+        }
+    }
+}
+
 TEST(BmpRows, SwapBgrAnyWidthAndInPlace) {
     for (int width = 0; width <= 40; ++width) {
         SCOPED_TRACE(width);

@@ -157,7 +157,8 @@ void spread_byte_by_byte(tt::Bytes &px, int64_t width, int64_t height) {
 
 TEST(QuantSpreadError, SameAsTheByteByByteWalk) {
     ct::Random random{11};
-    for (int width : {1, 2, 3, 7, 64})
+    // Widths past 1,024 pixels: the walk goes in chunks of up to 1,024.
+    for (int width : {1, 2, 3, 7, 64, 1025, 2500})
         for (int height : {1, 2, 3, 9}) {
             for (int bright : {0, 1}) {
                 tt::Bytes px(static_cast<size_t>(width * height * 3));
@@ -169,6 +170,26 @@ TEST(QuantSpreadError, SameAsTheByteByByteWalk) {
                 quant_spread_error(work);
                 EXPECT_EQ(px, want) << width << "x" << height << (bright ? " bright" : "");
             }
+        }
+}
+
+TEST(QuantReduceBits, EverySizeMatchesThePlainShifts) {
+    // Whole 16-pixel steps and the pixels left after them.
+    ct::Random random{5};
+    for (int width : {1, 5, 15, 16, 17, 33})
+        for (int height : {1, 3}) {
+            tt::Bytes px(static_cast<size_t>(width * height * 3));
+            for (uint8_t &b : px)
+                b = random.byte();
+            tt::Bytes want = px;
+            for (size_t i = 0; i < want.size(); i += 3) {
+                want[i] = static_cast<uint8_t>(want[i] >> 4);
+                want[i + 1] = static_cast<uint8_t>(want[i + 1] >> 3);
+                want[i + 2] = static_cast<uint8_t>(want[i + 2] >> 4);
+            }
+            QuantWork work{nullptr, px.data(), width, height, nullptr};
+            quant_reduce_bits(work);
+            EXPECT_EQ(px, want) << width << "x" << height;
         }
 }
 
