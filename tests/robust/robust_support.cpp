@@ -47,7 +47,7 @@ void save(const std::string &path, int width, int height, int bits, bool black_p
 
 Folders::Folders() {
     if (const char *t = std::getenv("TEMP")) old_temp = t;
-    setenv("TEMP", temp.path.c_str(), 1);
+    setenv("TEMP", temp.path.string().c_str(), 1);
 }
 
 Folders::~Folders() {
