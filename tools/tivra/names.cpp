@@ -2,7 +2,7 @@
 
 #include "tivra1.h"
 
-#include "api/save_formats.h"
+#include "formats/save_formats.h"
 
 #include <cerrno>
 #include <cstdlib>
