@@ -84,7 +84,7 @@ const unsigned char *quantised_palette() {
     static const bool made = [] {
         PicRecord pic{};
         load(&pic);
-        pic_quantise(&pic);
+        pic_publish(pic_quantise(&pic));
         std::memcpy(palette, pic.palette, sizeof palette);
         pic_release(&pic);
         return true;

@@ -48,7 +48,7 @@ void round_trip(PicRecord *pic, long fail_write) {
         PicRecord back{};
         FILE *in = open_bytes(buffer, length);
         if (in != nullptr) {
-            bmp_read(in, &back);
+            pic_publish(bmp_read(in, &back));
             std::fclose(in);
             if (back.pixels == nullptr || !same_picture(*pic, back)) __builtin_trap();
             pic_free(back.pixels);
@@ -81,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in == nullptr) return 0;
     if (options & 2) {
         pic.in_file = in;
-        bmp_read(nullptr, &pic);
+        pic_publish(bmp_read(nullptr, &pic));
         pic.in_file = nullptr;
     } else {
-        bmp_read(in, &pic);
+        pic_publish(bmp_read(in, &pic));
     }
     std::fclose(in);
     if (pic.pixels == nullptr) return 0;

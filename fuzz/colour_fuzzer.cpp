@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 9: Pic_Dither(&pic); break;
     default:
         // Grey then mono, as the 1-bit save path does.
-        pic_to_grey(&pic);
-        pic_to_mono(&pic);
+        pic_publish(pic_to_grey(&pic));
+        pic_publish(pic_to_mono(&pic));
         break;
     }
     pic_release(&pic);

@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     case 5: {
         // -0.5 to 90.5 degrees in steps of 0.01, 0 and 90 exactly included.
         const int step = (opt[4] | opt[5] << 8) % 9101;
-        pic_rotate_angle(&pic, step / 100.0 - 0.5);
+        pic_publish(pic_rotate_angle(&pic, step / 100.0 - 0.5));
         break;
     }
     }
