@@ -41,7 +41,7 @@ void round_trip(PicRecord *pic, long fail_write) {
     FILE *out = open_memstream(&buffer, &length);
     if (out == nullptr) return;
     pic_fail_write_at(fail_write);
-    const bool written = bmp_write(out, pic);
+    const bool written = bmp_write(out, pic).ok();
     pic_fail_write_at(0);
     std::fclose(out);
     if (written && fail_write == 0) {
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *in = open_bytes(data, size);
     if (in == nullptr) return 0;
     BmpHeader header;
-    bmp_read_header(in, &header);
+    pic_publish(bmp_read_header(in, &header));
     std::fclose(in);
 
     PicRecord pic{};
