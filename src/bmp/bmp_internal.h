@@ -82,7 +82,7 @@ bool bmp_seek_data(FILE *stream, uint32_t offset);
 // `pixels` null.
 struct BmpChannels;
 PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
-                           const BmpChannels &channels);
+                                const BmpChannels &channels);
 // Each seeks to the header's pixel-data offset first; a negative stored
 // height means the rows are stored top row first.
 PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);

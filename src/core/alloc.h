@@ -31,7 +31,7 @@ PicResult pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra, int64
 // simply return; release() hands the block to a record (whose owner frees it
 // with pic_free) once everything else has worked.
 class PicBuffer {
-public:
+  public:
     PicBuffer() = default;
     PicBuffer(const PicBuffer &) = delete;
     PicBuffer &operator=(const PicBuffer &) = delete;
@@ -54,9 +54,11 @@ public:
     unsigned char *get() const { return static_cast<unsigned char *>(block_); }
     template <typename T> T *as() const { return static_cast<T *>(block_); }
     // Gives up ownership: the caller frees the block from now on.
-    unsigned char *release() { return static_cast<unsigned char *>(std::exchange(block_, nullptr)); }
+    unsigned char *release() {
+        return static_cast<unsigned char *>(std::exchange(block_, nullptr));
+    }
 
-private:
+  private:
     void *block_ = nullptr;
 };
 

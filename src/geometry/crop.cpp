@@ -8,8 +8,8 @@
 
 #include "core/export_guard.h"
 #include "core/record.h"
-#include "geometry/geometry.h"
 #include "core/status.h"
+#include "geometry/geometry.h"
 
 #include <cstring>
 

@@ -23,13 +23,12 @@ PicResult pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
     PicBuffer buffer, cols_block, diag_block;
     if (PicResult s = buffer.allocate(new_height, static_cast<int64_t>(dst_row), 0); !s.ok())
         return s;
-    if (PicResult s = geo_column_table(&cols_block, new_width, 1,
-                                       geo_scale(pic->width, new_width), pic->width, 3);
+    if (PicResult s = geo_column_table(&cols_block, new_width, 1, geo_scale(pic->width, new_width),
+                                       pic->width, 3);
         !s.ok())
         return s;
     // Sums of the rows above and below: two bytes for each source byte.
-    if (PicResult s = diag_block.allocate(2, static_cast<int64_t>(src_row), 0); !s.ok())
-        return s;
+    if (PicResult s = diag_block.allocate(2, static_cast<int64_t>(src_row), 0); !s.ok()) return s;
     unsigned char *dst = buffer.get();
     const size_t *cols = cols_block.as<size_t>();
     uint16_t *diag = diag_block.as<uint16_t>();

@@ -43,8 +43,8 @@ PicResult resize_nearest(PicRecord *pic, int new_width, int new_height) {
     PicBuffer buffer, cols_block;
     if (PicResult s = buffer.allocate(new_height, pic_row_bytes(pic->bits, new_width), 0); !s.ok())
         return s;
-    if (PicResult s = geo_column_table(&cols_block, new_width, 0,
-                                       geo_scale(pic->width, new_width), pic->width, bpp);
+    if (PicResult s = geo_column_table(&cols_block, new_width, 0, geo_scale(pic->width, new_width),
+                                       pic->width, bpp);
         !s.ok())
         return s;
     const size_t *cols = cols_block.as<size_t>();

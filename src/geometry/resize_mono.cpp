@@ -19,8 +19,8 @@ PicResult pic_resize_mono(PicRecord *pic, int new_width, int new_height) {
     PicBuffer buffer, cols_block;
     if (PicResult s = buffer.allocate(new_height, static_cast<int64_t>(dst_row), 0); !s.ok())
         return s;
-    if (PicResult s = geo_column_table(&cols_block, new_width, 0,
-                                       geo_scale(pic->width, new_width), pic->width, 1);
+    if (PicResult s = geo_column_table(&cols_block, new_width, 0, geo_scale(pic->width, new_width),
+                                       pic->width, 1);
         !s.ok())
         return s;
     unsigned char *dst = buffer.get();

@@ -5,8 +5,8 @@
 
 #include "core/export_guard.h"
 #include "core/record.h"
-#include "geometry/geometry.h"
 #include "core/status.h"
+#include "geometry/geometry.h"
 
 #include <cstdint>
 #include <cstring>

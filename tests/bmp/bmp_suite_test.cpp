@@ -117,7 +117,8 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
     ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
         << name;
     tt::Pic pic;
-    const PicResult read = bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get());
+    const PicResult read =
+        bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get());
     pic_publish(read);
     ASSERT_EQ(read, PicStatus::ok) << name << ": " << pic_last_status_message();
     ASSERT_EQ(pic->width, want.width) << name;
@@ -139,7 +140,8 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
 TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     const std::string name = GetParam();
     tt::Pic pic;
-    const PicResult read = bmp_load(tt::shared_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
+    const PicResult read =
+        bmp_load(tt::shared_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
     pic_publish(read);
     const int result = read.ok() ? 1 : 0;
     if (result == 0) {

@@ -27,7 +27,9 @@ const Operation operations[] = {
     {"pic_invert_mono", [](PicRecord *p) { pic_publish(pic_invert_mono(p)); }, {1}},
     {"pic_blank_grey", [](PicRecord *p) { pic_publish(pic_blank_grey(p)); }, {4, 8, 24}},
     {"pic_quantise", [](PicRecord *p) { pic_publish(pic_quantise(p)); }, {1, 4, 8, 24}},
-    {"pic_remap", [](PicRecord *p) { pic_publish(pic_remap(p, remap_palette, 256)); }, {1, 4, 8, 24}},
+    {"pic_remap",
+     [](PicRecord *p) { pic_publish(pic_remap(p, remap_palette, 256)); },
+     {1, 4, 8, 24}},
     {"Pic_Dither", [](PicRecord *p) { Pic_Dither(p); }, {24}},
 };
 

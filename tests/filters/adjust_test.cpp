@@ -56,7 +56,8 @@ TEST(Adjust, WorkedValues) {
         tt::Pic pic;
         const int width = static_cast<int>(c.in.size() / 3);
         ft::rgb_picture(pic.get(), width, 1, c.in);
-        pic_publish(pic_adjust(pic.get(), c.red, c.green, c.blue, c.all, c.contrast, c.low, c.high));
+        pic_publish(
+            pic_adjust(pic.get(), c.red, c.green, c.blue, c.all, c.contrast, c.low, c.high));
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want)
             << c.name << ": have " << ft::bytes_text(pic->pixels, c.in.size()) << ", want "
             << ft::bytes_text(c.want.data(), c.want.size());

@@ -62,7 +62,8 @@ TEST(Sweep, EveryOperationEverySmallSize) {
                 for (const Tone &t : tones) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_publish(pic_adjust(pic.get(), t.red, t.green, t.blue, t.all, t.contrast, t.low, t.high));
+                    pic_publish(pic_adjust(pic.get(), t.red, t.green, t.blue, t.all, t.contrast,
+                                           t.low, t.high));
                     check_after(pic.get(), before, "adjust " + size);
                 }
                 for (double a : amounts) {
