@@ -3,6 +3,8 @@
 #include "api/api.h"
 
 #include "core/alloc.h"
+#include "core/export_guard.h"
+#include "formats/formats.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -20,27 +22,31 @@ void put_le(unsigned char *at, uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
-    if (name == nullptr || pic == nullptr) return nullptr;
+// The read options are taken and, as by Pic_Read, not used.
+PicResult load_as_dib(const char *name, PicRecord *pic, void *&block) {
+    if (name == nullptr || pic == nullptr) return PicStatus::bad_argument;
     // A record still holding an older picture must not be exported when this
-    // read fails: judge by the read's own result as well as by the pixels.
-    if (Pic_Read(name, pic, read1, read2) != 1 || pic->pixels == nullptr) return nullptr;
-    void *block = pic_pack_dib(pic);
+    // read fails: judge by the read's own status, which also covers the pixels.
+    if (PicResult s = pic_read(name, pic); !s.ok()) return s;
+    const PicResult packed = pic_pack_dib(pic, &block);
     pic_release(pic);
-    return block;
+    return packed;
+}
+
+void *load_as_dib_export(const char *name, PicRecord *pic) noexcept {
+    return pic_export<void *>([&](void *&block) { return load_as_dib(name, pic, block); },
+                              [&]() -> void * {
+                                  if (pic != nullptr) pic_release(pic);
+                                  return nullptr;
+                              });
 }
 
 }  // namespace
 
-void *pic_pack_dib(PicRecord *pic) {
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return nullptr;
-    }
-    if (pic->bits != 1 && pic->bits != 4 && pic->bits != 8 && pic->bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return nullptr;
-    }
+PicResult pic_pack_dib(PicRecord *pic, void **result) {
+    if (pic->pixels == nullptr) return PicStatus::no_picture;
+    if (pic->bits != 1 && pic->bits != 4 && pic->bits != 8 && pic->bits != 24)
+        return {PicStatus::unsupported_depth, pic->bits};
     // A DIB with a positive height stores the bottom row first. The rows are
     // taken from the bottom up rather than flipped in place: the flip needs
     // a row of memory and, without it, would leave the block upside down.
@@ -49,20 +55,17 @@ void *pic_pack_dib(PicRecord *pic) {
     const int64_t width = pic->width;
     const int64_t height = pic->height;
     const int64_t data = pic_row_bytes(pic->bits, width);
-    const int64_t stride = pic_size_add(data, 3) < 0 ? -1 : (data + 3) / 4 * 4;
+    const int64_t stride = pic_padded_stride(pic->bits, width);
     const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
-    const int64_t rows = pic_buffer_bytes(height, stride);
-    const int64_t size =
-        pic_size_add(rows, dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes);
-    if (width <= 0 || height <= 0 || stride < 0 || rows < 0 || size < 0) {
-        pic_set_status(PicStatus::too_large);
-        return nullptr;
-    }
+    int64_t size = 0;
+    if (width <= 0 || height <= 0) return PicStatus::too_large;
+    if (PicResult s = pic_buffer_bytes(height, stride,
+                                       dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes,
+                                       &size);
+        !s.ok())
+        return s;
     auto *block = static_cast<unsigned char *>(platform_global_alloc(static_cast<size_t>(size)));
-    if (block == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return nullptr;
-    }
+    if (block == nullptr) return PicStatus::out_of_memory;
 
     std::memset(block, 0, static_cast<size_t>(dib_header_bytes));
     put_le(block + 0, 40, 4);
@@ -95,25 +98,14 @@ void *pic_pack_dib(PicRecord *pic) {
         std::memset(out + data_bytes, 0, fill);
     }
     std::memset(out, 0, static_cast<size_t>(dib_spare_bytes));
-    return block;
+    *result = block;
+    return PicStatus::ok;
 }
 
-void *LoadAsDIB(const char *name, PicRecord *pic) noexcept {
-    try {
-        return load_as_dib(name, pic, 0, 0);
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return nullptr;
-    }
-}
+void *LoadAsDIB(const char *name, PicRecord *pic) noexcept { return load_as_dib_export(name, pic); }
 
-void *LoadAsDIB2(const char *name, PicRecord *pic, int option1, int option2) noexcept {
-    try {
-        return load_as_dib(name, pic, option1, option2);
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return nullptr;
-    }
+void *LoadAsDIB2(const char *name, PicRecord *pic, int, int) noexcept {
+    return load_as_dib_export(name, pic);
 }
 
 void FreeBitmapMemory(void *block) noexcept {

@@ -142,7 +142,9 @@ Expect depth_result(int bits) {
 std::string check_new_size(const InputInfo &info, double width, double height) {
     const int64_t row =
         width <= INT_MAX ? pic_row_bytes(info.bits, static_cast<int64_t>(width)) : -1;
-    if (height > INT_MAX || row < 0 || pic_buffer_bytes(static_cast<int64_t>(height), row) < 0)
+    int64_t bytes = 0;
+    if (height > INT_MAX || row < 0 ||
+        !pic_buffer_bytes(static_cast<int64_t>(height), row, 0, &bytes).ok())
         return "refused: the new size " + std::to_string(static_cast<long long>(width)) + "x" +
                std::to_string(static_cast<long long>(height)) + " is too large (at most " +
                std::to_string(pic_max_pixel_bytes()) +
