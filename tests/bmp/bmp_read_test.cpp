@@ -239,6 +239,8 @@ TEST(BmpRead, RefusalsSayWhy) {
     v4.header_size = 108;
     BmpFile os2 = file(1, 1, 16, row({1, 2, 0, 0}), 3);
     os2.header_size = 64;
+    BmpFile os2_rle24 = file(3000000, 2000000, 24, row({1, 1, 2, 3}), 4);
+    os2_rle24.header_size = 64;
     const Refusal cases[] = {
         {"file header only", cut_to(one, 14), PicStatus::short_header,
          "file ends inside its headers", false},
@@ -262,6 +264,8 @@ TEST(BmpRead, RefusalsSayWhy) {
          "width or height not usable", false},
         {"too large", bmpfix::bmp_bytes(file(3000000, 2000000, 24, row({1, 2, 3, 0}))),
          PicStatus::too_large, "picture too large", true},
+        {"too large, run-length 24-bit", bmpfix::bmp_bytes(os2_rle24), PicStatus::too_large,
+         "picture too large", true},
         {"row too long", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 18, 0x7fffffff),
          PicStatus::too_large, "picture too large", true},
         {"bit count 3", with_field(one, 28, 3, 2), PicStatus::bad_depth, "unsupported bit count 3",
