@@ -119,8 +119,6 @@ void bmp_expand_bit_pairs(const unsigned char *stored, unsigned char *row, int w
 // fixed point with 13 fraction bits (8192 is 1.0), in linear light. Each
 // of B, G, R becomes an sRGB byte; A is dropped.
 void bmp_wide_to_rgb(const unsigned char *stored, unsigned char *row, int width);
-// One such channel value as an sRGB byte.
-unsigned char bmp_linear_to_srgb(int16_t value);
 
 // Three-byte pixels with their first and third bytes exchanged (B, G, R to
 // R, G, B and back). `from` and `to` may be the same row.

@@ -219,6 +219,8 @@ bool read_picture(FILE *stream, PicRecord *pic) {
         take_header(pic, h, height);
         return false;
     }
+    // A 2-bit file becomes a 4-bit picture of 4 colours, described (and
+    // given its variant) as a 4-bit file is.
     work.bits = bmp_memory_bits(h.bits);
     if (h.bits > 8) work.colours = 0;
     describe(&work, description);

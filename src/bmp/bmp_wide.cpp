@@ -42,20 +42,14 @@ const SrgbTable &srgb_table() {
 
 } // namespace
 
-unsigned char bmp_linear_to_srgb(int16_t value) {
-    const int v = value < 0 ? 0 : value > one ? one : value;
-    return srgb_table()[size_t(v)];
-}
-
 void bmp_wide_to_rgb(const unsigned char *stored, unsigned char *row, int width) {
     const SrgbTable &table = srgb_table();
     for (size_t x = 0; x < size_t(width); ++x) {
         const unsigned char *p = stored + 8 * x;
         for (int c = 0; c < 3; ++c) {
             // Channel c of the stored B, G, R goes to byte 2 - c of R, G, B.
-            const auto v = static_cast<int16_t>(uint16_t(p[2 * c] | p[2 * c + 1] << 8));
-            const int clamped = v < 0 ? 0 : v > one ? one : v;
-            row[3 * x + size_t(2 - c)] = table[size_t(clamped)];
+            const int v = static_cast<int16_t>(uint16_t(p[2 * c] | p[2 * c + 1] << 8));
+            row[3 * x + size_t(2 - c)] = table[size_t(v < 0 ? 0 : v > one ? one : v)];
         }
     }
 }
