@@ -66,13 +66,21 @@ void pic_rotate_angle(PicRecord *pic, double degrees) {
     const int width = pic->width, height = pic->height;
     const double new_width_f = t * height + width;
     const double new_height_f = t * width + height;
+    // The double test keeps the conversion defined; the sizes are tested
+    // again as the integers converted, which are what the canvas uses.
     constexpr double int_limit = 2147483648.0;
     if (!(new_width_f < int_limit && new_height_f < int_limit)) {
         pic_set_status(PicStatus::too_large);
         return;
     }
-    const int new_width = static_cast<int>(new_width_f);
-    const int new_height = static_cast<int>(new_height_f);
+    const int64_t wide = static_cast<int64_t>(new_width_f);
+    const int64_t high = static_cast<int64_t>(new_height_f);
+    if (wide > INT32_MAX || high > INT32_MAX) {
+        pic_set_status(PicStatus::too_large);
+        return;
+    }
+    const int new_width = static_cast<int>(wide);
+    const int new_height = static_cast<int>(high);
     unsigned char *dst = geo_new_buffer(new_height, pic_row_bytes(pic->bits, new_width), true);
     if (dst == nullptr) return;
     // lift[x] = t (width - x), the same product for every row.
