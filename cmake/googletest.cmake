@@ -8,3 +8,7 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${TIVRA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
 file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
      "# GoogleTest is part of this build (cmake/googletest.cmake).\n")
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The same libstdc++ false positive as in the project's own flags.
+  target_compile_options(gtest PRIVATE -Wno-restrict)
+endif()
