@@ -22,7 +22,7 @@ int anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1,
 void *pic_pack_dib(PicRecord *pic);
 
 // The temporary directory, ending in the path separator; `buffer` holds at
-// least 256 bytes.
+// least 256 bytes. Empty when the folder's name does not fit there.
 void temp_dir(char *buffer);
 // Writes directory + prefix + four upper-case hexadecimal digits into
 // `buffer` when their length plus 8 stays below `limit`; gives the length

@@ -1,6 +1,7 @@
 #include "api/bmpfile.h"
 
 #include "bmp/bmp.h"
+#include "core/fileio.h"
 #include "core/status.h"
 
 #include <cstdio>
@@ -10,11 +11,8 @@ bool bmpfile_read(const char *name, PicRecord *pic) {
         pic_set_status(PicStatus::open_failed);
         return false;
     }
-    FILE *stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return false;
-    }
+    FILE *stream = pic_open_input(name);
+    if (stream == nullptr) return false;
     bmp_read(stream, pic);
     std::fclose(stream);
     return pic->pixels != nullptr;

@@ -4,6 +4,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
+#include "core/fileio.h"
 #include "core/record.h"
 
 #include <bit>
@@ -246,11 +247,8 @@ BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
 void bmp_read(FILE *stream, PicRecord *pic) { read_picture(stream, pic); }
 
 int bmp_load(const char *name, PicRecord *pic) {
-    FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return 0;
-    }
+    FILE *file = pic_open_input(name);
+    if (file == nullptr) return 0;
     pic->in_file = file;
     pic->variant = 0;
     const bool ok = read_picture(nullptr, pic);
@@ -261,11 +259,8 @@ int bmp_load(const char *name, PicRecord *pic) {
 
 int checkbmp(const char *name, PicRecord *pic) noexcept {
     if (pic == nullptr) return 0;
-    FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return 0;
-    }
+    FILE *file = pic_open_input(name);
+    if (file == nullptr) return 0;
     BmpHeader h;
     const PicStatus status = bmp_read_header(file, &h);
     std::fclose(file);

@@ -29,6 +29,8 @@ constexpr StatusText status_texts[] = {
     {PicStatus::not_readable, "format not readable"},
     {PicStatus::no_picture, "no picture"},
     {PicStatus::not_writable, "save format %ld is not written by this library"},
+    {PicStatus::permission_denied, "permission denied"},
+    {PicStatus::not_regular_file, "not a regular file"},
 };
 }  // namespace
 

@@ -19,6 +19,8 @@ enum class PicStatus {
     not_readable,       // identified, but not a format this library reads
     no_picture,         // the record holds no pixels
     not_writable,       // a save format this library names but does not write
+    permission_denied,  // the output exists and the caller may not write it
+    not_regular_file,   // an input that is a folder, device, pipe or socket
 };
 
 // Detail number shown with some reasons (header size, compression, depth).

@@ -2,6 +2,7 @@
 // its name's extension, in that order of trust.
 #include "formats/formats.h"
 
+#include "core/fileio.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -121,8 +122,7 @@ bool support_present(const char *needs) { return needs == nullptr || lib_present
 // read: a missing file, a directory, a device or pipe (reading one could
 // block), no read access.
 int identify_contents(const char *name) {
-    if (platform_is_special_file(name)) return -1;
-    FILE *stream = std::fopen(name, "rb");
+    FILE *stream = pic_open_input(name);
     if (stream == nullptr) return -1;
     // Thirteen bytes, zeroed: positions past the end of a short file read as
     // zero, and the twelve bytes stay a terminated text.

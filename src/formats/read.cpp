@@ -16,7 +16,8 @@ int Pic_Read(const char *name, PicRecord *pic, int, int) noexcept {
         // The record stays untouched. A file that was read is refused as not
         // readable, with its format code as the detail so a caller can name
         // what it was taken for.
-        pic_set_status(readable ? PicStatus::not_readable : PicStatus::open_failed, code);
+        if (readable || pic_last_status() != PicStatus::not_regular_file)
+            pic_set_status(readable ? PicStatus::not_readable : PicStatus::open_failed, code);
         return 0;
     }
     return bmp_load(name, pic) != 0 && pic->pixels != nullptr ? 1 : 0;
