@@ -1,0 +1,127 @@
+#include "streams.h"
+
+#include "errors.h"
+
+#include "core/fileio.h"
+#include "core/status.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace tool {
+
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+std::mutex stdin_lock;
+std::string stdin_copy; // temporary file holding standard input, once read
+
+void remove_stdin_copy() {
+    if (!stdin_copy.empty()) ::unlink(stdin_copy.c_str());
+}
+
+std::string temp_folder() {
+    const char *dir = std::getenv("TMPDIR");
+    std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string folder_of(const std::string &name) {
+    const size_t slash = name.find_last_of('/');
+    if (slash == std::string::npos) return "./";
+    return name.substr(0, slash + 1);
+}
+
+bool write_all(int fd, const unsigned char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Copies everything readable from `from` to `to`.
+bool copy_fd(int from, int to) {
+    unsigned char block[65536];
+    for (;;) {
+        const ssize_t got = ::read(from, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!write_all(to, block, static_cast<size_t>(got))) return false;
+    }
+}
+
+} // namespace
+
+std::string input_file(const std::string &name) {
+    if (name != "-") return name;
+    std::lock_guard<std::mutex> hold(stdin_lock);
+    if (!stdin_copy.empty()) return stdin_copy;
+    std::string pattern = temp_folder() + "tivra-stdin-XXXXXX.bmp";
+    const int fd = ::mkstemps(pattern.data(), 4);
+    if (fd < 0) throw std::runtime_error("standard input: " + reason_not_written(errno));
+    stdin_copy = pattern;
+    std::atexit(remove_stdin_copy);
+    const bool copied = copy_fd(STDIN_FILENO, fd);
+    const int err = errno;
+    if (::close(fd) != 0 || !copied)
+        throw std::runtime_error("standard input: " + reason_cannot_open(copied ? errno : err));
+    return stdin_copy;
+}
+
+std::string output_temp(const std::string &output, int *err) {
+    std::string folder = output == "-" ? temp_folder() : folder_of(output);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const std::string temp = folder + ".tivra" + std::to_string(getpid()) + "_" +
+                                 std::to_string(temp_counter.fetch_add(1)) + ".bmp";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return temp;
+        }
+        // A folder we may not add to can still hold a file we may rewrite:
+        // the result then waits in the temporary folder.
+        if ((errno == EACCES || errno == EPERM) && folder != temp_folder()) {
+            folder = temp_folder();
+            continue;
+        }
+        if (errno != EEXIST) break;
+    }
+    *err = errno;
+    return {};
+}
+
+std::string install_output(const std::string &temp, const std::string &output) {
+    if (output == "-") {
+        const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool copied = fd >= 0 && copy_fd(fd, STDOUT_FILENO);
+        const int err = errno;
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return copied ? std::string() : reason_not_written(err);
+    }
+    if (pic_output_install(temp.c_str(), output.c_str())) return {};
+    const int err = errno;
+    ::unlink(temp.c_str());
+    if (pic_last_status() == PicStatus::permission_denied) return "not written: permission denied";
+    return reason_not_written(err);
+}
+
+} // namespace tool
