@@ -83,7 +83,7 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     std::string target = job.output;
     if (!direct) {
         int err = 0;
-        target = output_temp(job.output, &err);
+        target = output_temp(&err);
         if (target.empty()) return reason_not_written(err);
         std::lock_guard<std::mutex> hold(live_lock);
         live_temps.insert(target);

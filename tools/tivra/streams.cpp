@@ -35,12 +35,6 @@ std::string temp_folder() {
     return folder;
 }
 
-std::string folder_of(const std::string &name) {
-    const size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) return "./";
-    return name.substr(0, slash + 1);
-}
-
 bool write_all(int fd, const unsigned char *data, size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, data, size);
@@ -86,21 +80,17 @@ std::string input_file(const std::string &name) {
     return stdin_copy;
 }
 
-std::string output_temp(const std::string &output, int *err) {
-    std::string folder = output == "-" ? temp_folder() : folder_of(output);
+std::string output_temp(int *err) {
+    // The finished file is copied into place, so it may wait anywhere: the
+    // temporary folder, never the output's own (which may be /dev).
+    const std::string folder = temp_folder();
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const std::string temp = folder + ".tivra" + std::to_string(getpid()) + "_" +
+        const std::string temp = folder + "tivra-out-" + std::to_string(getpid()) + "_" +
                                  std::to_string(temp_counter.fetch_add(1)) + ".bmp";
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             ::close(fd);
             return temp;
-        }
-        // A folder we may not add to can still hold a file we may rewrite:
-        // the result then waits in the temporary folder.
-        if ((errno == EACCES || errno == EPERM) && folder != temp_folder()) {
-            folder = temp_folder();
-            continue;
         }
         if (errno != EEXIST) break;
     }

@@ -12,10 +12,10 @@ namespace tool {
 // std::runtime_error when standard input cannot be stored.
 std::string input_file(const std::string &name);
 
-// A new empty file, hidden and short-named, beside `output` (in the
-// temporary folder for `-`), ending in ".bmp" so that the library keeps the
-// name. Empty string and *err set on failure.
-std::string output_temp(const std::string &output, int *err);
+// A new empty file in the temporary folder (TMPDIR, else /tmp), ending in
+// ".bmp" so that the library keeps the name. Empty string and *err set on
+// failure.
+std::string output_temp(int *err);
 
 // Puts the finished file `temp` in place of `output`: copied to standard
 // output for `-`, else written the library's way (links followed, modes and
