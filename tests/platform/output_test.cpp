@@ -20,6 +20,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -330,6 +331,34 @@ TEST(Output, InputsThatAreNotFilesAreRefusedAtOnce) {
         EXPECT_EQ(pic_last_status(), PicStatus::not_regular_file);
         EXPECT_FALSE(fs::exists(out));
     }
+}
+
+// A process killed in the middle of a write leaves nothing behind where the
+// system can make files that have no name until they are complete.
+TEST(Output, KilledWriterLeavesNothing) {
+    tt::TempDir dir;
+#if defined(O_TMPFILE)
+    const int probe = ::open(dir.path.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) GTEST_SKIP() << "no unnamed temporary files here: " << std::strerror(errno);
+    ::close(probe);
+#else
+    GTEST_SKIP() << "no unnamed temporary files on this system";
+#endif
+    const std::string target = dir.file("out.bmp");
+    tt::write_file(target, old_bytes);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PicOutput out;
+        if (pic_output_open(&out, target.c_str()) && pic_fwrite("BM", 1, 2, out.stream) == 2)
+            std::fflush(out.stream);
+        ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    EXPECT_TRUE(WIFSIGNALED(wait_status));
+    EXPECT_EQ(listing(dir.path), std::set<std::string>{"out.bmp"});
+    EXPECT_TRUE(tt::read_file(target) == old_bytes);
 }
 
 // The writer on a full file system: the existing file keeps its bytes and
