@@ -129,7 +129,7 @@ int bmp_save(const char *name, PicRecord *pic) {
     }
     try {
         PicOutput out;
-        if (!pic_output_open(&out, name)) return 0;  // the reason is recorded
+        if (!pic_output_open(&out, name)) return 0; // the reason is recorded
         pic->out_file = out.stream;
         const bool written = bmp_write(out.stream, pic);
         pic->out_file = nullptr;

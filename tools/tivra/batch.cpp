@@ -30,7 +30,6 @@ namespace {
 // one static record: two of them must never run at once.
 std::mutex second_record_lock;
 
-
 // Temporary outputs being written. An interrupted run removes them, and the
 // library's own temporary files beside them (their names begin with ours).
 std::mutex live_lock;

@@ -207,7 +207,8 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
             throw UsageError("give IN OUT, or -o DIR with any number of inputs (got " +
                              std::to_string(args.files.size()) + " file names)");
         const std::string &out = args.files[1];
-        jobs.push_back({input_file(args.files[0]), output_name && out != "-" ? output_name(out) : out});
+        const std::string output = output_name && out != "-" ? output_name(out) : out;
+        jobs.push_back({input_file(args.files[0]), output});
         return jobs;
     }
     struct stat st {};
