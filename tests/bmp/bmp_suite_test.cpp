@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> suite_files(const std::string &folder) {
     std::vector<std::string> names;
-    const std::filesystem::path dir = tt::shared_path("bmpsuite/" + folder);
+    const std::filesystem::path dir = tt::data_path("bmpsuite/" + folder);
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
         if (entry.path().extension() == ".bmp") names.push_back(entry.path().stem().string());
@@ -114,10 +114,10 @@ class BmpSuiteBad : public testing::TestWithParam<std::string> {};
 TEST_P(BmpSuiteGood, DecodesToReference) {
     const std::string name = GetParam();
     Ppm want;
-    ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
+    ASSERT_TRUE(read_ppm(tt::data_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
         << name;
     tt::Pic pic;
-    ASSERT_EQ(bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get()), 1)
+    ASSERT_EQ(bmp_load(tt::data_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get()), 1)
         << name << ": " << pic_last_status_message();
     ASSERT_EQ(pic->width, want.width) << name;
     ASSERT_EQ(pic->height, want.height) << name;
@@ -138,7 +138,7 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
 TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     const std::string name = GetParam();
     tt::Pic pic;
-    const int result = bmp_load(tt::shared_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
+    const int result = bmp_load(tt::data_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
     if (result == 0) {
         EXPECT_EQ(pic->pixels, nullptr) << name;
         EXPECT_NE(pic_last_status(), PicStatus::ok) << name;

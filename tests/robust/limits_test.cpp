@@ -130,7 +130,7 @@ TEST(PixelLimit, ShortFileAnnouncingAHugePictureIsRefused) {
 
 std::vector<std::string> suite_files(const char *folder) {
     std::vector<std::string> files;
-    const fs::path dir = tt::shared_path(std::string("bmpsuite/") + folder);
+    const fs::path dir = tt::data_path(std::string("bmpsuite/") + folder);
     if (!fs::is_directory(dir)) return files;
     for (const auto &entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());

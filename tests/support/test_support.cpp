@@ -93,8 +93,8 @@ void put32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::string shared_path(const std::string &relative) {
-    return std::string(TIVRA_SHARED_DIR) + "/" + relative;
+std::string data_path(const std::string &relative) {
+    return std::string(TIVRA_TEST_DATA) + "/" + relative;
 }
 
 }  // namespace tt

@@ -57,7 +57,7 @@ void write_file(const std::string &path, const Bytes &bytes);
 void put16(Bytes &b, size_t at, uint32_t v);
 void put32(Bytes &b, size_t at, uint32_t v);
 
-// Path of a file in ../shared (e.g. "bmpsuite/g/pal8.bmp").
-std::string shared_path(const std::string &relative);
+// Path of a file in tests/data (e.g. "bmpsuite/g/pal8.bmp").
+std::string data_path(const std::string &relative);
 
 }  // namespace tt
