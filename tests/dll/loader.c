@@ -29,18 +29,9 @@ static void check(int ok, const char *what, ...) {
     fputc('\n', stdout);
 }
 
-/* The export table, by ordinal. */
-static const char *const export_names[] = {
-    NULL,               "_bmprocess",        "_Pic_RGB24",      "_Pic_Dither",   "_Pic_Crop",
-    "_Pic_Rotate",      "_bmpprocess",       "_bmpcrop",        "_bmprotate",    "_bmpresize",
-    "_bmpsharpen",      "_bmpremap",         "_bmpmerge",       "_bmpinsert",    "_Pic_Write",
-    "_bmptoanys",       "_Pic_Convert",      "_Pic_GetSaveFormat", "_Pic_GetSaveFormats", "_checkbmp",
-    "_Pic_Read",        "_anytobmps",        "_anytoalpha",     "_anytogrey",    "_anyto256",
-    "_Pic_Valid",       "_Pic_ValidExt",     "_Pic_ExtValid",   "_Pic_Read_Alpha", "_Pic_Description",
-    "_Pic_Extension",   "_Pic_Pattern",      "_Pic_Copyright",  "_Pic_Count",    "_LoadAsBitmap",
-    "_FreeBitmapMemory", "_tivraver",        "_LoadAsDIB",      "_LoadAsDIB2",   "_Pic_Extensions",
-};
-#define EXPORT_COUNT 39
+/* The export table: export_names[ordinal] and ORDINAL_<name>, made from the
+   module-definition file. */
+#include "export_table.h"
 
 static HMODULE library;
 static FARPROC by_ordinal[EXPORT_COUNT + 1];
@@ -53,8 +44,8 @@ static FARPROC find(int ordinal) {
 }
 
 /* dll_<name>: a pointer to the export, typed by its declaration in tivra1.h. */
-#define EXPORT(name, ordinal) \
-    __typeof__(&name) dll_##name = (__typeof__(&name))(void (*)(void))find(ordinal)
+#define EXPORT(name) \
+    __typeof__(&name) dll_##name = (__typeof__(&name))(void (*)(void))find(ORDINAL_##name)
 
 
 static char folder[MAX_PATH];
@@ -120,6 +111,10 @@ static int same(const char *have, const char *want) { return have != NULL && str
 
 static void find_exports(void) {
     for (int ordinal = 1; ordinal <= EXPORT_COUNT; ++ordinal) {
+        if (export_names[ordinal] == NULL) {
+            check(0, "ordinal %d has no name in the table", ordinal);
+            continue;
+        }
         FARPROC named = GetProcAddress(library, export_names[ordinal]);
         by_ordinal[ordinal] = GetProcAddress(library, MAKEINTRESOURCEA(ordinal));
         check(named != NULL, "%s not found by name", export_names[ordinal]);
@@ -132,18 +127,18 @@ static void find_exports(void) {
 }
 
 static void call_catalogue(const char *expected_version, int expected_dds) {
-    EXPORT(Pic_Count, 33);
-    EXPORT(Pic_Description, 29);
-    EXPORT(Pic_Extension, 30);
-    EXPORT(Pic_Pattern, 31);
-    EXPORT(Pic_Copyright, 32);
-    EXPORT(Pic_Extensions, 39);
-    EXPORT(Pic_GetSaveFormats, 18);
-    EXPORT(Pic_GetSaveFormat, 17);
-    EXPORT(tivraver, 36);
-    EXPORT(Pic_Valid, 25);
-    EXPORT(Pic_ValidExt, 26);
-    EXPORT(Pic_ExtValid, 27);
+    EXPORT(Pic_Count);
+    EXPORT(Pic_Description);
+    EXPORT(Pic_Extension);
+    EXPORT(Pic_Pattern);
+    EXPORT(Pic_Copyright);
+    EXPORT(Pic_Extensions);
+    EXPORT(Pic_GetSaveFormats);
+    EXPORT(Pic_GetSaveFormat);
+    EXPORT(tivraver);
+    EXPORT(Pic_Valid);
+    EXPORT(Pic_ValidExt);
+    EXPORT(Pic_ExtValid);
 
     check(dll_Pic_Count() == 16, "Pic_Count() = %d", dll_Pic_Count());
     check(same(dll_Pic_Description(0), "All Image Files"), "Pic_Description(0) = %s", shown(dll_Pic_Description(0)));
@@ -177,14 +172,14 @@ static void call_catalogue(const char *expected_version, int expected_dds) {
 }
 
 static void call_memory_operations(void) {
-    EXPORT(Pic_Read, 20);
-    EXPORT(Pic_Read_Alpha, 28);
-    EXPORT(checkbmp, 19);
-    EXPORT(Pic_RGB24, 2);
-    EXPORT(Pic_Dither, 3);
-    EXPORT(Pic_Crop, 4);
-    EXPORT(Pic_Rotate, 5);
-    EXPORT(Pic_Write, 14);
+    EXPORT(Pic_Read);
+    EXPORT(Pic_Read_Alpha);
+    EXPORT(checkbmp);
+    EXPORT(Pic_RGB24);
+    EXPORT(Pic_Dither);
+    EXPORT(Pic_Crop);
+    EXPORT(Pic_Rotate);
+    EXPORT(Pic_Write);
     const char *bmp = sample;
     PicRecord record;
 
@@ -227,21 +222,21 @@ static void call_memory_operations(void) {
 }
 
 static void call_file_functions(void) {
-    EXPORT(bmptoanys, 15);
-    EXPORT(Pic_Convert, 16);
-    EXPORT(anyto256, 24);
-    EXPORT(anytogrey, 23);
-    EXPORT(anytobmps, 21);
-    EXPORT(anytoalpha, 22);
-    EXPORT(bmprocess, 1);
-    EXPORT(bmpprocess, 6);
-    EXPORT(bmpresize, 9);
-    EXPORT(bmprotate, 8);
-    EXPORT(bmpcrop, 7);
-    EXPORT(bmpsharpen, 10);
-    EXPORT(bmpremap, 11);
-    EXPORT(bmpinsert, 13);
-    EXPORT(bmpmerge, 12);
+    EXPORT(bmptoanys);
+    EXPORT(Pic_Convert);
+    EXPORT(anyto256);
+    EXPORT(anytogrey);
+    EXPORT(anytobmps);
+    EXPORT(anytoalpha);
+    EXPORT(bmprocess);
+    EXPORT(bmpprocess);
+    EXPORT(bmpresize);
+    EXPORT(bmprotate);
+    EXPORT(bmpcrop);
+    EXPORT(bmpsharpen);
+    EXPORT(bmpremap);
+    EXPORT(bmpinsert);
+    EXPORT(bmpmerge);
     const char *bmp = sample;
     PicRecord record;
     char target[MAX_PATH];
@@ -285,10 +280,10 @@ static void call_file_functions(void) {
 }
 
 static void call_global_memory(void) {
-    EXPORT(LoadAsDIB, 37);
-    EXPORT(LoadAsDIB2, 38);
-    EXPORT(LoadAsBitmap, 34);
-    EXPORT(FreeBitmapMemory, 35);
+    EXPORT(LoadAsDIB);
+    EXPORT(LoadAsDIB2);
+    EXPORT(LoadAsBitmap);
+    EXPORT(FreeBitmapMemory);
     const char *bmp = sample;
     PicRecord record;
 
