@@ -1,12 +1,17 @@
 // The BMP Suite: every g/ file decodes exactly to its reference picture;
-// every b/ file is refused or decoded without touching memory it must not.
+// every b/ file is refused or decoded without touching memory it must not,
+// and gives the same result as recorded in tests/data/bmpsuite_b_results.txt.
 #include "bmp/bmp.h"
 #include "core/status.h"
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -106,6 +111,42 @@ std::string reference_of(const std::string &name) {
     return name;
 }
 
+// What Pic_Read makes of a file, as one line: "refused: <reason>" or
+// "<width>x<height> <bits>-bit <colours> colours fnv1a <hash of the pixel
+// bytes and the palette's colours>".
+std::string read_result(const std::string &path) {
+    tt::Pic pic;
+    if (Pic_Read(path.c_str(), pic.get(), 0, 0) != 1)
+        return std::string("refused: ") + pic_last_status_message();
+    uint64_t hash = 14695981039346656037u;
+    auto mix = [&](const unsigned char *bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            hash = (hash ^ bytes[i]) * 1099511628211u;
+    };
+    const tt::Bytes pixels = tt::pixel_bytes(pic.get());
+    mix(pixels.data(), pixels.size());
+    const int colours = std::clamp(pic->colours, 0, 256);
+    mix(&pic->palette[0][0], size_t(colours) * 3);
+    char line[160];
+    std::snprintf(line, sizeof line, "%dx%d %d-bit %d colours fnv1a %016" PRIx64, pic->width,
+                  pic->height, pic->bits, pic->colours, hash);
+    return line;
+}
+
+// The recorded results: "<name> <result>" a line; # starts a comment.
+std::map<std::string, std::string> recorded_results() {
+    std::map<std::string, std::string> results;
+    std::ifstream in(tt::data_path("bmpsuite_b_results.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t space = line.find(' ');
+        if (space == std::string::npos) continue;
+        results[line.substr(0, space)] = line.substr(space + 1);
+    }
+    return results;
+}
+
 class BmpSuiteGood : public testing::TestWithParam<std::string> {};
 class BmpSuiteBad : public testing::TestWithParam<std::string> {};
 
@@ -152,6 +193,21 @@ TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     for (uint8_t b : bytes)
         sum += b;
     RecordProperty("checksum", int(sum));
+}
+
+TEST_P(BmpSuiteBad, SameResultAsRecorded) {
+    const std::string name = GetParam();
+    const std::map<std::string, std::string> recorded = recorded_results();
+    const auto entry = recorded.find(name);
+    const std::string have = read_result(tt::data_path("bmpsuite/b/" + name + ".bmp"));
+    ASSERT_NE(entry, recorded.end()) << "not recorded; the line would be:\n" << name << " " << have;
+    EXPECT_EQ(have, entry->second) << name;
+}
+
+TEST(BmpSuite, EveryRecordedResultHasItsFile) {
+    const std::vector<std::string> files = suite_files("b");
+    for (const auto &[name, result] : recorded_results())
+        EXPECT_TRUE(std::binary_search(files.begin(), files.end(), name)) << name;
 }
 
 TEST(BmpSuite, FoldersArePresent) {
