@@ -17,22 +17,18 @@ add_library(tivra_sibling_plain SHARED ${CMAKE_CURRENT_SOURCE_DIR}/dll/sibling.c
 set_target_properties(tivra_sibling_versioned tivra_sibling_plain PROPERTIES
   PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${TIVRA_DLL_TEST_DIR}/siblings)
 
-# The loader's export table comes from the module-definition file:
-# export_table.h holds each exported name at its ordinal and an ORDINAL_<name>
-# constant per function.
-set(def ${PROJECT_SOURCE_DIR}/src/platform/tivra1.def)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${def})
-file(STRINGS ${def} def_lines)
+# The loader's export table comes from the module-definition file (read by
+# cmake/exports.cmake): export_table.h holds each exported name at its
+# ordinal and an ORDINAL_<name> constant per function.
 set(export_names "")
 set(export_ordinals "")
 set(export_count 0)
-foreach(line IN LISTS def_lines)
-  if(line MATCHES "^[ \t]*(_[A-Za-z0-9_]+)[ \t]*=[ \t]*([A-Za-z0-9_]+)[ \t]*@([0-9]+)")
-    string(APPEND export_names "    [${CMAKE_MATCH_3}] = \"${CMAKE_MATCH_1}\",\n")
-    string(APPEND export_ordinals "#define ORDINAL_${CMAKE_MATCH_2} ${CMAKE_MATCH_3}\n")
-    if(CMAKE_MATCH_3 GREATER export_count)
-      set(export_count ${CMAKE_MATCH_3})
-    endif()
+foreach(symbol function ordinal IN ZIP_LISTS
+        TIVRA_EXPORT_SYMBOLS TIVRA_EXPORT_FUNCTIONS TIVRA_EXPORT_ORDINALS)
+  string(APPEND export_names "    [${ordinal}] = \"${symbol}\",\n")
+  string(APPEND export_ordinals "#define ORDINAL_${function} ${ordinal}\n")
+  if(ordinal GREATER export_count)
+    set(export_count ${ordinal})
   endif()
 endforeach()
 file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/dll_generated/export_table.h CONTENT
