@@ -121,7 +121,7 @@ static int write_bmp(const char *name, const char *kind, long w, long h) {
             case 1: if (grey < 128) row[x / 8] |= (unsigned char)(0x80 >> (x % 8)); break;
             case 4: row[x / 2] |= (unsigned char)((grey >> 4) << ((x % 2) ? 0 : 4)); break;
             case 8: row[x] = (unsigned char)(((c[0] >> 5) << 5) | ((c[1] >> 5) << 2) | (c[2] >> 6)); break;
-            case 16: put16(row + x * 2, ((c[0] >> 3u) << 11) | ((c[1] >> 2u) << 5) | (c[2] >> 3u)); break;
+            case 16: put16(row + x * 2, (unsigned)(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3))); break;
             default:
                 row[x * (bits / 8)] = c[2], row[x * (bits / 8) + 1] = c[1], row[x * (bits / 8) + 2] = c[0];
             }
