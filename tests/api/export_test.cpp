@@ -1,6 +1,6 @@
 // Packed DIBs and BMP file images in global memory.
 #include "api/api.h"
-#include "api_support.h"
+#include "support/api.h"
 #include "core/alloc.h"
 #include "core/record.h"
 

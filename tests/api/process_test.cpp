@@ -1,6 +1,6 @@
 // BMP file to BMP file: the one-picture functions, the operation codes of
 // bmprocess, and the two-picture functions over aux_pic.
-#include "api_support.h"
+#include "support/api.h"
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
@@ -19,9 +19,6 @@
 namespace {
 
 using Rgb = std::array<uint8_t, 3>;
-
-int progress_calls = 0;
-void count_progress(int, int) { ++progress_calls; }
 
 // 24-bit pixel bytes from a function of (x, y).
 tt::Bytes rgb_pixels(int width, int height, const std::function<Rgb(int, int)> &at) {
@@ -95,18 +92,18 @@ TEST(FileToFile, RecordIsReleasedAndKeepsItsCallback) {
     for (const auto &[name, call] : all_calls(f.second)) {
         std::remove(f.out.c_str());
         tt::Pic pic;
-        pic->progress = count_progress;
-        progress_calls = 0;
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         PicRecord *result = call(f.in.c_str(), f.out.c_str(), pic.get());
         const bool two_pictures = std::string(name) == "bmpremap" || std::string(name) == "bmpinsert" ||
                                   std::string(name) == "bmpmerge";
         EXPECT_EQ(result, two_pictures ? &aux_pic : pic.get()) << name;
         EXPECT_EQ(pic->pixels, nullptr) << name;
-        EXPECT_EQ(pic->progress, count_progress) << name;
+        EXPECT_EQ(pic->progress, tt::record_progress) << name;
         EXPECT_EQ(aux_pic.pixels, nullptr) << name;
         // The operations that report progress do so through the caller's callback.
         if (std::string(name) == "bmpprocess" || std::string(name) == "bmpremap") {
-            EXPECT_GT(progress_calls, 0) << name;
+            EXPECT_FALSE(tt::progress_calls().empty()) << name;
         }
         tt::Pic back;
         EXPECT_TRUE(apitest::load_bmp(f.out, back.get())) << name << ": no output";
@@ -121,11 +118,11 @@ TEST(FileToFile, MissingInputCreatesNoOutput) {
     for (const std::string &input : inputs) {
         for (const auto &[name, call] : all_calls(f.second)) {
             tt::Pic pic;
-            pic->progress = count_progress;
+            pic->progress = tt::record_progress;
             call(input.c_str(), f.out.c_str(), pic.get());
             EXPECT_FALSE(apitest::exists(f.out)) << name << " from " << input;
             EXPECT_EQ(pic->pixels, nullptr) << name;
-            EXPECT_EQ(pic->progress, count_progress) << name;
+            EXPECT_EQ(pic->progress, tt::record_progress) << name;
         }
     }
     EXPECT_EQ(apitest::entries(f.dir.path.string()).size(), 2u);

@@ -1,6 +1,6 @@
 // Pic_Write and the conversion entry points: save codes, name rewriting,
 // preparations, refusals, and outputs written whole or not at all.
-#include "api_support.h"
+#include "support/api.h"
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"

@@ -1,6 +1,6 @@
 // Run-length coded 4- and 8-bit data: escapes, clipping, cut streams.
 #include "bmp/bmp.h"
-#include "bmp_fixture.h"
+#include "support/bmp_fixture.h"
 #include "core/alloc.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "filters/filters.h"
-#include "fixtures.h"
+#include "support/filters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -163,10 +163,10 @@ TEST(Sharpen, ProgressCoversRowsOneToHeightMinusTwo) {
     for (double amount : {2.5, -2.5}) {
         tt::Pic pic;
         ft::rgb_picture(pic.get(), 4, 6);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         pic_sharpen(pic.get(), amount);
-        EXPECT_EQ(ft::progress_calls(), ft::rows(1, 4, 6)) << "amount " << amount;
+        EXPECT_EQ(tt::progress_calls(), tt::rows(1, 4, 6)) << "amount " << amount;
     }
 }
 
@@ -193,15 +193,15 @@ TEST(Sharpen, RefusalsLeaveTheRecordUnchanged) {
             ft::rgb_picture(pic.get(), 6, 6);
         else
             tt::make_picture(pic.get(), 6, 6, c.bits);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         const long allocations = pic_alloc_count();
         pic_fail_alloc_at(c.fail_at);
         pic_sharpen(pic.get(), c.amount);
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(ft::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         if (c.fail_at == 0) {
             EXPECT_EQ(pic_alloc_count(), allocations) << c.name;
         }

@@ -4,7 +4,7 @@
 // outside a buffer (the asan preset turns any such access into a failure).
 // Each read is bounded by the file's size and the limit, so no case needs a
 // time limit of its own.
-#include "robust_support.h"
+#include "support/robust.h"
 
 #include "bmp/bmp.h"
 #include "core/alloc.h"

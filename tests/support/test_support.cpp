@@ -93,6 +93,27 @@ void put32(Bytes &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+Calls &progress_calls() {
+    static Calls calls;
+    return calls;
+}
+
+void record_progress(int done, int total) { progress_calls().emplace_back(done, total); }
+
+Calls rows(int first, int last, int total) {
+    Calls calls;
+    for (int row = first; row <= last; ++row)
+        calls.emplace_back(row, total);
+    return calls;
+}
+
+std::string show(const Calls &calls) {
+    std::string text;
+    for (const auto &[done, total] : calls)
+        text += "(" + std::to_string(done) + "," + std::to_string(total) + ")";
+    return text;
+}
+
 std::string data_path(const std::string &relative) {
     return std::string(TIVRA_TEST_DATA) + "/" + relative;
 }

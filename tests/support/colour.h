@@ -1,4 +1,4 @@
-// Helpers shared by the colour suites: a progress log and small pictures.
+// Helpers shared by the colour suites: small pictures and a random source.
 #pragma once
 
 #include "support/test_support.h"
@@ -9,23 +9,6 @@
 #include <vector>
 
 namespace ct {
-
-using Calls = std::vector<std::pair<int, int>>;
-
-// Every (done, total) pair passed to log_progress since the last clear.
-inline Calls &progress_log() {
-    static Calls calls;
-    return calls;
-}
-inline void log_progress(int done, int total) { progress_log().emplace_back(done, total); }
-
-// Rows (0, height) ... (height - 1, height).
-inline Calls row_calls(int height) {
-    Calls calls;
-    for (int y = 0; y < height; ++y)
-        calls.emplace_back(y, height);
-    return calls;
-}
 
 // A 24-bit picture of one colour.
 inline void make_flat(PicRecord *pic, int width, int height, int r, int g, int b) {

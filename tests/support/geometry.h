@@ -1,5 +1,5 @@
-// Helpers for the geometry suites: a progress recorder and a pixel reader
-// that works for every in-memory depth.
+// Helpers for the geometry suites: case-name text and a pixel reader that
+// works for every in-memory depth.
 #pragma once
 
 #include "tivra1.h"
@@ -12,34 +12,10 @@
 
 namespace gt {
 
-using Calls = std::vector<std::pair<int, int>>;
-
-// Calls seen by note_progress since the last reset.
-inline Calls &progress_calls() {
-    static Calls calls;
-    return calls;
-}
-inline void note_progress(int done, int total) { progress_calls().emplace_back(done, total); }
-
-// (0, n), (1, n), ..., (n - 1, n)
-inline Calls row_sequence(int n) {
-    Calls calls;
-    for (int i = 0; i < n; ++i)
-        calls.emplace_back(i, n);
-    return calls;
-}
-
 // printf-style text for case names.
 template <typename... Args> std::string format(const char *pattern, Args... args) {
     char text[128];
     std::snprintf(text, sizeof text, pattern, args...);
-    return text;
-}
-
-inline std::string show(const Calls &calls) {
-    std::string text;
-    for (const auto &[done, total] : calls)
-        text += format("(%d,%d)", done, total);
     return text;
 }
 

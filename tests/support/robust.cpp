@@ -1,4 +1,4 @@
-#include "robust_support.h"
+#include "support/robust.h"
 
 #include "bmp/bmp.h"
 #include "core/alloc.h"

@@ -1,4 +1,4 @@
-// Pictures and progress recording for the filter tests.
+// Pictures for the filter tests.
 #pragma once
 
 #include "core/alloc.h"
@@ -50,21 +50,6 @@ inline unsigned char *pixel(PicRecord *pic, int x, int y) {
 
 inline void set_grey(PicRecord *pic, int x, int y, int value) {
     std::memset(pixel(pic, x, y), value, 3);
-}
-
-// Progress calls made through record_progress since the last reset.
-inline std::vector<std::pair<int, int>> &progress_calls() {
-    static std::vector<std::pair<int, int>> calls;
-    return calls;
-}
-inline void record_progress(int done, int total) { progress_calls().emplace_back(done, total); }
-
-// (first, total) .. (last, total), one per row.
-inline std::vector<std::pair<int, int>> rows(int first, int last, int total) {
-    std::vector<std::pair<int, int>> out;
-    for (int y = first; y <= last; ++y)
-        out.emplace_back(y, total);
-    return out;
 }
 
 inline std::string bytes_text(const unsigned char *p, size_t n) {

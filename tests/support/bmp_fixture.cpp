@@ -1,4 +1,4 @@
-#include "bmp_fixture.h"
+#include "support/bmp_fixture.h"
 
 #include "bmp/bmp.h"
 

@@ -1,4 +1,4 @@
-#include "api_support.h"
+#include "support/api.h"
 
 #include "bmp/bmp.h"
 #include "core/record.h"
