@@ -25,7 +25,7 @@ int anyto_guarded(const char *source, const char *target, PicRecord *pic, int re
     }
 }
 
-}  // namespace
+} // namespace
 
 int anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
               int mode) {

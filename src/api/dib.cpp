@@ -17,7 +17,8 @@ constexpr int64_t dib_header_bytes = 40;
 constexpr int64_t dib_spare_bytes = 1024;
 
 void put_le(unsigned char *at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
@@ -30,7 +31,7 @@ void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
     return block;
 }
 
-}  // namespace
+} // namespace
 
 void *pic_pack_dib(PicRecord *pic) {
     if (pic->pixels == nullptr) {
@@ -44,7 +45,7 @@ void *pic_pack_dib(PicRecord *pic) {
     // A DIB with a positive height stores the bottom row first. The rows are
     // taken from the bottom up rather than flipped in place: the flip needs
     // a row of memory and, without it, would leave the block upside down.
-    if (pic->bits == 4) pic->bits = 8;  // one index per byte in memory already
+    if (pic->bits == 4) pic->bits = 8; // one index per byte in memory already
 
     const int64_t width = pic->width;
     const int64_t height = pic->height;

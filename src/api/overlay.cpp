@@ -71,8 +71,8 @@ PicRecord *remap_files(const char *in, const char *out, PicRecord *pic, const ch
     return overlay_finish(pic);
 }
 
-PicRecord *insert_files(const char *in, const char *out, PicRecord *pic, const char *overlay,
-                        int x, int y) {
+PicRecord *insert_files(const char *in, const char *out, PicRecord *pic, const char *overlay, int x,
+                        int y) {
     pic_clear(pic);
     pic_clear(&aux_pic);
     overlay_read_second(overlay);
@@ -109,7 +109,7 @@ template <typename Body> PicRecord *overlay_guarded(PicRecord *pic, Body body) n
     }
 }
 
-}  // namespace
+} // namespace
 
 PicRecord *bmpremap(const char *in, const char *out, PicRecord *pic,
                     const char *palette_file) noexcept {

@@ -56,10 +56,12 @@ void op_mono(PicRecord *pic) {
     pic_to_mono(pic);
 }
 void op_effect13_twice(PicRecord *pic) {
-    for (int i = 0; i < 2; ++i) pic_effect(pic, 13);
+    for (int i = 0; i < 2; ++i)
+        pic_effect(pic, 13);
 }
 void op_effect13_thrice(PicRecord *pic) {
-    for (int i = 0; i < 3; ++i) pic_effect(pic, 13);
+    for (int i = 0; i < 3; ++i)
+        pic_effect(pic, 13);
 }
 
 struct OperationCode {
@@ -69,11 +71,11 @@ struct OperationCode {
 
 // Codes 100 to 103 repeat 0, 1 and 3, except that 102 quantises where 2 dithers.
 constexpr OperationCode operation_codes[] = {
-    {0, op_rotate},        {100, op_rotate},         {1, op_rgb24},
-    {101, op_rgb24},       {2, op_dither},           {102, op_quantise},
-    {3, pic_to_grey},      {103, pic_to_grey},       {104, op_mono},
-    {105, pic_invert_mono}, {106, pic_flip_rows},    {107, pic_swap_rb},
-    {108, pic_blank_grey}, {200, op_effect13_twice}, {201, op_effect13_thrice},
+    {0, op_rotate},         {100, op_rotate},         {1, op_rgb24},
+    {101, op_rgb24},        {2, op_dither},           {102, op_quantise},
+    {3, pic_to_grey},       {103, pic_to_grey},       {104, op_mono},
+    {105, pic_invert_mono}, {106, pic_flip_rows},     {107, pic_swap_rb},
+    {108, pic_blank_grey},  {200, op_effect13_twice}, {201, op_effect13_thrice},
 };
 
 // Every other code is an effect number offset by 4 (code 4 runs effect 0).
@@ -106,7 +108,7 @@ void step_crop(PicRecord *pic, const ProcessArgs &args) {
 }
 void step_sharpen(PicRecord *pic, const ProcessArgs &args) { pic_sharpen(pic, args.amount); }
 
-}  // namespace
+} // namespace
 
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     return guarded(pic, [&] {
@@ -116,12 +118,13 @@ PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) 
     });
 }
 
-PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green,
-                      int blue, int all, int contrast) noexcept {
+PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
+                      int all, int contrast) noexcept {
     return guarded(pic, [&] {
         ProcessArgs args;
         const int values[] = {red, green, blue, all, contrast};
-        for (int i = 0; i < 5; ++i) args.values[i] = values[i];
+        for (int i = 0; i < 5; ++i)
+            args.values[i] = values[i];
         return process_file(in, out, pic, step_adjust, args);
     });
 }
@@ -149,7 +152,8 @@ PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y
     return guarded(pic, [&] {
         ProcessArgs args;
         const int values[] = {x, y, w, h};
-        for (int i = 0; i < 4; ++i) args.values[i] = values[i];
+        for (int i = 0; i < 4; ++i)
+            args.values[i] = values[i];
         return process_file(in, out, pic, step_crop, args);
     });
 }

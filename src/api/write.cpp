@@ -27,14 +27,12 @@ char *extension_slot(char *name) {
 
 void prepare(PicRecord *pic, SavePrep prep) {
     switch (prep) {
-    case SavePrep::none:
-        break;
+    case SavePrep::none: break;
     case SavePrep::grey_mono:
         pic_to_grey(pic);
         pic_to_mono(pic);
         break;
-    case SavePrep::quantise_24:
-        break;  // done before the 1-bit test, whatever the depth
+    case SavePrep::quantise_24: break; // done before the 1-bit test, whatever the depth
     case SavePrep::rgb24:
         if (pic->bits != 24) Pic_RGB24(pic);
         break;
@@ -70,7 +68,7 @@ int write_picture(char *name, PicRecord *pic, int code) {
     return bmp_save(name, pic) == 1 ? 1 : 0;
 }
 
-}  // namespace
+} // namespace
 
 int Pic_Write(char *target, PicRecord *pic, int save_code, int) noexcept {
     try {
@@ -99,7 +97,8 @@ int Pic_Convert(const char *source, char *target, PicRecord *pic, int option1, i
     try {
         pic_clear(pic);
         int result = 0;
-        if (Pic_Read(source, pic, option1, option2) == 1) result = write_picture(target, pic, save_code);
+        if (Pic_Read(source, pic, option1, option2) == 1)
+            result = write_picture(target, pic, save_code);
         pic_release(pic);
         return result;
     } catch (...) {

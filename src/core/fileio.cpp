@@ -10,7 +10,7 @@ namespace {
 std::atomic<long> write_countdown{0};
 std::atomic<unsigned> temp_counter{0};
 std::atomic<long> write_counter{0};
-}  // namespace
+} // namespace
 
 void pic_fail_write_at(long n) { write_countdown.store(n < 0 ? 0 : n); }
 long pic_write_count() { return write_counter.load(); }

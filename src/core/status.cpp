@@ -9,7 +9,7 @@ thread_local char last_message[96];
 
 struct StatusText {
     PicStatus status;
-    const char *text;  // may hold one %ld for the detail
+    const char *text; // may hold one %ld for the detail
 };
 
 constexpr StatusText status_texts[] = {
@@ -30,7 +30,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::no_picture, "no picture"},
     {PicStatus::not_writable, "save format %ld is not written by this library"},
 };
-}  // namespace
+} // namespace
 
 void pic_set_status(PicStatus status, long detail) {
     last_status = status;

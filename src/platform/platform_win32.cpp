@@ -83,7 +83,7 @@ bool expand_variable(const char *pattern, char *buffer, DWORD size) {
     if (needed == 0 || needed > size) return false;
     return lstrcmpiA(buffer, pattern) != 0 && buffer[0] != '\0';
 }
-}  // namespace
+} // namespace
 
 // A support library's file: in the directory holding this library, the
 // application's directory or the system directory. The current directory
@@ -109,7 +109,8 @@ bool platform_probe_module(const char *name) {
     if (platform_find_module(name, path, sizeof path)) {
         module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     } else {
-        module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        module = LoadLibraryExA(name, nullptr,
+                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     }
     if (module == nullptr) return false;
     FreeLibrary(module);
@@ -136,7 +137,8 @@ size_t platform_version_info(const char *name, void *buffer, size_t size) {
         return 0;
     const auto *start = static_cast<const unsigned char *>(buffer);
     const auto *fixed = static_cast<const unsigned char *>(root);
-    if (fixed < start || static_cast<size_t>(fixed - start) + sizeof(VS_FIXEDFILEINFO) > fetched) return 0;
+    if (fixed < start || static_cast<size_t>(fixed - start) + sizeof(VS_FIXEDFILEINFO) > fetched)
+        return 0;
     return fetched;
 }
 

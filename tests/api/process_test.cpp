@@ -1,11 +1,11 @@
 // BMP file to BMP file: the one-picture functions, the operation codes of
 // bmprocess, and the two-picture functions over aux_pic.
-#include "support/api.h"
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/record.h"
 #include "filters/filters.h"
+#include "support/api.h"
 
 #include <array>
 #include <cstdint>
@@ -25,13 +25,15 @@ tt::Bytes rgb_pixels(int width, int height, const std::function<Rgb(int, int)> &
     tt::Bytes bytes;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (uint8_t v : at(x, y)) bytes.push_back(v);
+            for (uint8_t v : at(x, y))
+                bytes.push_back(v);
     return bytes;
 }
 
 Rgb pixel(const PicRecord *pic, int x, int y) {
-    const unsigned char *p = pic->pixels + (static_cast<size_t>(y) * static_cast<size_t>(pic->width) +
-                                            static_cast<size_t>(x)) * 3;
+    const unsigned char *p =
+        pic->pixels +
+        (static_cast<size_t>(y) * static_cast<size_t>(pic->width) + static_cast<size_t>(x)) * 3;
     return {p[0], p[1], p[2]};
 }
 
@@ -52,13 +54,18 @@ TEST(FileToFile, RefusedOperationsWriteTheInputUnchanged) {
         FileCall call;
     };
     const Case cases[] = {
-        {"crop past the picture", 24, [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); }},
+        {"crop past the picture", 24,
+         [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); }},
         {"rotate 91 degrees", 24, [](auto i, auto o, auto p) { return bmprotate(i, o, p, 91); }},
         {"rotate -1 degrees", 24, [](auto i, auto o, auto p) { return bmprotate(i, o, p, -1); }},
-        {"rotate a 1-bit picture", 1, [](auto i, auto o, auto p) { return bmprotate(i, o, p, 30); }},
-        {"resize to its own size", 24, [](auto i, auto o, auto p) { return bmpresize(i, o, p, 7, 6); }},
-        {"code 0 on a 1-bit picture", 1, [](auto i, auto o, auto p) { return bmprocess(i, o, p, 0); }},
-        {"effect on an 8-bit picture", 8, [](auto i, auto o, auto p) { return bmprocess(i, o, p, 17); }},
+        {"rotate a 1-bit picture", 1,
+         [](auto i, auto o, auto p) { return bmprotate(i, o, p, 30); }},
+        {"resize to its own size", 24,
+         [](auto i, auto o, auto p) { return bmpresize(i, o, p, 7, 6); }},
+        {"code 0 on a 1-bit picture", 1,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 0); }},
+        {"effect on an 8-bit picture", 8,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 17); }},
     };
     for (const Case &c : cases) {
         Fixture f;
@@ -74,7 +81,8 @@ std::vector<std::pair<const char *, FileCall>> all_calls(const std::string &seco
     const char *s = second.c_str();
     return {
         {"bmprocess", [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }},
-        {"bmpprocess", [](auto i, auto o, auto p) { return bmpprocess(i, o, p, 10, 0, -10, 5, 5); }},
+        {"bmpprocess",
+         [](auto i, auto o, auto p) { return bmpprocess(i, o, p, 10, 0, -10, 5, 5); }},
         {"bmpresize", [](auto i, auto o, auto p) { return bmpresize(i, o, p, 9, 4); }},
         {"bmprotate", [](auto i, auto o, auto p) { return bmprotate(i, o, p, 20); }},
         {"bmpcrop", [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 1, 1, 3, 3); }},
@@ -95,7 +103,8 @@ TEST(FileToFile, RecordIsReleasedAndKeepsItsCallback) {
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
         PicRecord *result = call(f.in.c_str(), f.out.c_str(), pic.get());
-        const bool two_pictures = std::string(name) == "bmpremap" || std::string(name) == "bmpinsert" ||
+        const bool two_pictures = std::string(name) == "bmpremap" ||
+                                  std::string(name) == "bmpinsert" ||
                                   std::string(name) == "bmpmerge";
         EXPECT_EQ(result, two_pictures ? &aux_pic : pic.get()) << name;
         EXPECT_EQ(pic->pixels, nullptr) << name;
@@ -138,15 +147,27 @@ struct CodeCase {
 
 TEST(Bmprocess, CodesRunTheirOperations) {
     const CodeCase cases[] = {
-        {"200: effect 13 twice", 200, 24, [](PicRecord *p) { for (int i = 0; i < 2; ++i) pic_effect(p, 13); }},
-        {"201: effect 13 three times", 201, 24, [](PicRecord *p) { for (int i = 0; i < 3; ++i) pic_effect(p, 13); }},
+        {"200: effect 13 twice", 200, 24,
+         [](PicRecord *p) {
+             for (int i = 0; i < 2; ++i)
+                 pic_effect(p, 13);
+         }},
+        {"201: effect 13 three times", 201, 24,
+         [](PicRecord *p) {
+             for (int i = 0; i < 3; ++i)
+                 pic_effect(p, 13);
+         }},
         {"4: effect 0", 4, 24, [](PicRecord *p) { pic_effect(p, 0); }},
         {"27: effect 23", 27, 24, [](PicRecord *p) { pic_effect(p, 23); }},
         {"3: grey", 3, 24, pic_to_grey},
         {"103: grey", 103, 24, pic_to_grey},
         {"2: dither", 2, 24, Pic_Dither},
         {"102: quantise", 102, 24, pic_quantise},
-        {"102 on 8-bit: expanded first", 102, 8, [](PicRecord *p) { Pic_RGB24(p); pic_quantise(p); }},
+        {"102 on 8-bit: expanded first", 102, 8,
+         [](PicRecord *p) {
+             Pic_RGB24(p);
+             pic_quantise(p);
+         }},
         {"100: quarter turn", 100, 24, Pic_Rotate},
         {"101: to 24 bits", 101, 8, Pic_RGB24},
         {"105: invert 1-bit", 105, 1, pic_invert_mono},
@@ -179,7 +200,8 @@ TEST(Bmprocess, Code104GivesOneBit) {
     ASSERT_TRUE(apitest::load_bmp(f.out, out.get()));
     EXPECT_EQ(out->bits, 1);
     EXPECT_EQ(out->colours, 2);
-    EXPECT_EQ(Rgb({out->palette[0][0], out->palette[0][1], out->palette[0][2]}), Rgb({255, 255, 255}));
+    EXPECT_EQ(Rgb({out->palette[0][0], out->palette[0][1], out->palette[0][2]}),
+              Rgb({255, 255, 255}));
     EXPECT_EQ(Rgb({out->palette[1][0], out->palette[1][1], out->palette[1][2]}), Rgb({0, 0, 0}));
 }
 
@@ -199,10 +221,11 @@ TEST(Bmpinsert, ClipsOnAllSides) {
     // and rows 3 to 9 land on picture columns 0 to 7 and rows 0 to 6.
     Fixture f;
     const Rgb base = {10, 20, 30};
-    ASSERT_TRUE(apitest::save_bmp(f.in, 9, 8, 24, rgb_pixels(9, 8, [&](int, int) { return base; })));
+    ASSERT_TRUE(
+        apitest::save_bmp(f.in, 9, 8, 24, rgb_pixels(9, 8, [&](int, int) { return base; })));
     auto overlay = [](int x, int y) -> Rgb {
-        if (x == 5 && y == 5) return {0, 0, 0};  // transparent
-        if (x == 6 && y == 5) return {0, 0, 1};  // drawn
+        if (x == 5 && y == 5) return {0, 0, 0}; // transparent
+        if (x == 6 && y == 5) return {0, 0, 1}; // drawn
         return {static_cast<uint8_t>(x + 1), static_cast<uint8_t>(y + 1), 200};
     };
     ASSERT_TRUE(apitest::save_bmp(f.second, 10, 10, 24, rgb_pixels(10, 10, overlay)));
@@ -228,7 +251,8 @@ TEST(Bmpinsert, OutsideThePictureDrawsNothing) {
     tt::Pic want;
     ASSERT_TRUE(apitest::load_bmp(f.in, want.get()));
     Pic_RGB24(want.get());
-    const std::pair<int, int> places[] = {{6, 0}, {0, 4}, {-3, 0}, {0, -3}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 0}};
+    const std::pair<int, int> places[] = {
+        {6, 0}, {0, 4}, {-3, 0}, {0, -3}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 0}};
     for (const auto &[x, y] : places) {
         tt::Pic pic;
         bmpinsert(f.in.c_str(), f.out.c_str(), pic.get(), f.second.c_str(), x, y);
@@ -241,7 +265,9 @@ TEST(Bmpinsert, OutsideThePictureDrawsNothing) {
 
 TEST(Bmpmerge, ReplacesExactlyTheNonBlackPixels) {
     Fixture f;
-    auto first = [](int x, int y) -> Rgb { return {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 7}; };
+    auto first = [](int x, int y) -> Rgb {
+        return {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 7};
+    };
     auto second = [](int x, int y) -> Rgb {
         if ((x + y) % 3 == 0) return {0, 0, 0};
         return {static_cast<uint8_t>(x == 1 ? 0 : 99), 0, static_cast<uint8_t>(y == 2 ? 1 : 50)};
@@ -318,7 +344,8 @@ TEST(TwoPictures, OneBitPicturesAreExpandedThroughTheirPalette) {
             for (int x = 0; x < 8; ++x) {
                 const bool drawn = (second_bits[y] >> (7 - x)) & 1;
                 const Rgb want = drawn ? over : ((first_bits[y] >> (7 - x)) & 1 ? one : zero);
-                ASSERT_EQ(pixel(out.get(), x, y), want) << "merge " << merge << " at " << x << ", " << y;
+                ASSERT_EQ(pixel(out.get(), x, y), want)
+                    << "merge " << merge << " at " << x << ", " << y;
             }
     }
 }
@@ -397,4 +424,4 @@ TEST(FileToFile, FailedWriteKeepsTheExistingOutput) {
 #endif
 }
 
-}  // namespace
+} // namespace

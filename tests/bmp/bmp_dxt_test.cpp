@@ -1,7 +1,7 @@
 // DXT1, DXT3 and DXT5 block-compressed 16-bit files.
 #include "bmp/bmp_internal.h"
-#include "support/bmp_fixture.h"
 #include "core/alloc.h"
+#include "support/bmp_fixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>

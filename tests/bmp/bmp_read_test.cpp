@@ -2,9 +2,9 @@
 // sizes, short files and refusals.
 #include "bmp/bmp.h"
 #include "bmp/bmp_internal.h"
-#include "support/bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/status.h"
+#include "support/bmp_fixture.h"
 
 #include <climits>
 #include <cstdlib>
@@ -414,16 +414,17 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
     struct Case {
         int bits, width, height;
         bool top_down;
-        size_t cut;  // stored bytes kept; 0: all
+        size_t cut; // stored bytes kept; 0: all
     };
-    const Case cases[] = {{24, 4096, 50, false, 0},       {24, 4096, 50, true, 0},
-                          {8, 4096, 150, false, 0},       {8, 4096, 150, true, 0},
-                          {24, 4096, 43, false, 300000},  {8, 4096, 150, false, 300001},
+    const Case cases[] = {{24, 4096, 50, false, 0},         {24, 4096, 50, true, 0},
+                          {8, 4096, 150, false, 0},         {8, 4096, 150, true, 0},
+                          {24, 4096, 43, false, 300000},    {8, 4096, 150, false, 300001},
                           {24, 4096, 44, true, 12288 * 30}, {24, 8, 3, false, 0}};
     for (const Case &c : cases) {
         const size_t row = size_t(c.width) * size_t(c.bits / 8);
         tt::Bytes data(row * size_t(c.height));
-        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / row * 13);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + i / row * 13);
         BmpFile f = file(c.width, c.top_down ? -c.height : c.height, c.bits, data);
         tt::Bytes bytes = bmpfix::bmp_bytes(f);
         const size_t header = bytes.size() - data.size();
@@ -442,7 +443,8 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
                 const size_t from = c.bits == 24 ? i - i % 3 + (2 - i % 3) : i;
                 const size_t at = stored * row + from;
                 const uint8_t want = c.cut != 0 && at >= c.cut ? 0 : data[at];
-                ASSERT_EQ(have[size_t(y) * row + i], want) << name << ": row " << y << " byte " << i;
+                ASSERT_EQ(have[size_t(y) * row + i], want)
+                    << name << ": row " << y << " byte " << i;
             }
         }
     }

@@ -1,7 +1,7 @@
 // Run-length coded 4- and 8-bit data: escapes, clipping, cut streams.
 #include "bmp/bmp.h"
-#include "support/bmp_fixture.h"
 #include "core/alloc.h"
+#include "support/bmp_fixture.h"
 
 #include <gtest/gtest.h>
 

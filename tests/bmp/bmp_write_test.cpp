@@ -1,10 +1,10 @@
 // The writer: exact header and row bytes, round trips through the reader,
 // refusals, and failures that must leave no file behind.
 #include "bmp/bmp.h"
-#include "support/bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/status.h"
+#include "support/bmp_fixture.h"
 
 #include <cstring>
 #include <filesystem>

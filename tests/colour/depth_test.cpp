@@ -1,7 +1,7 @@
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
-#include "support/colour.h"
 #include "core/status.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 

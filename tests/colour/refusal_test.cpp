@@ -1,9 +1,9 @@
 // Every conversion either completes or leaves the record byte for byte as
 // it was: on a depth it does not take, and on each allocation that fails.
 #include "colour/colour.h"
-#include "support/colour.h"
 #include "core/alloc.h"
 #include "core/status.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 

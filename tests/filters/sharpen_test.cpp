@@ -90,18 +90,20 @@ TEST(Blur, NarrowRowsSampleTheEndOfTheRowBefore) {
     const size_t w3 = 3 * width;
     tt::Pic pic;
     tt::Bytes bytes(w3 * height);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 29 % 200 + 20);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 29 % 200 + 20);
     tt::make_picture(pic.get(), width, height, 24, bytes);
     pic_sharpen(pic.get(), -2.5);
     for (int y = 3; y + 4 <= height; ++y) {
         for (size_t j = 3; j + 3 < w3; ++j) {
             const size_t pos = size_t(y) * w3 + j;
-            const int s4 = bytes[pos - 2 * w3 - 6] + bytes[pos - 2 * w3 + 6] + bytes[pos + 2 * w3 - 6] +
-                           bytes[pos + 2 * w3 + 6];
+            const int s4 = bytes[pos - 2 * w3 - 6] + bytes[pos - 2 * w3 + 6] +
+                           bytes[pos + 2 * w3 - 6] + bytes[pos + 2 * w3 + 6];
             const double t = (32.0 * bytes[pos] + 2.5 * s4) / 42.0;
             const int want = std::clamp(static_cast<int>(std::lround(t)), 0, 255);
             EXPECT_NEAR(pic->pixels[pos], want, t - std::floor(t) == 0.5 ? 1 : 0)
-                << "row " << y << " byte " << j << ": have " << int(pic->pixels[pos]) << ", want " << want;
+                << "row " << y << " byte " << j << ": have " << int(pic->pixels[pos]) << ", want "
+                << want;
         }
     }
 }

@@ -155,7 +155,7 @@ TEST(Rotate, LargerPicturesMapEveryPixelAndReportEachSourceRow) {
     struct Case {
         int bits, width, height;
     };
-    const Case cases[] = {{8, 37, 20},  {24, 5, 33},   {8, 1, 17},  {24, 16, 16}, {4, 3, 15},
+    const Case cases[] = {{8, 37, 20},  {24, 5, 33},   {8, 1, 17},   {24, 16, 16}, {4, 3, 15},
                           {24, 64, 64}, {24, 130, 67}, {8, 65, 129}, {24, 1, 200}, {8, 200, 1}};
     for (const Case &c : cases) {
         tt::Pic pic, source;

@@ -52,8 +52,7 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         for (size_t i = 0; i < have.size(); ++i)
             EXPECT_EQ(have[i], expected[i])
                 << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
-        EXPECT_EQ(tt::progress_calls(), tt::rows(3))
-            << "have " << tt::show(tt::progress_calls());
+        EXPECT_EQ(tt::progress_calls(), tt::rows(3)) << "have " << tt::show(tt::progress_calls());
         EXPECT_EQ(pic_last_status(), PicStatus::ok);
     }
 }

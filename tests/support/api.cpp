@@ -15,7 +15,9 @@ bool save_bmp(const std::string &path, int width, int height, int bits, const tt
     return save_record(path, pic.get());
 }
 
-bool save_record(const std::string &path, PicRecord *pic) { return bmp_save(path.c_str(), pic) == 1; }
+bool save_record(const std::string &path, PicRecord *pic) {
+    return bmp_save(path.c_str(), pic) == 1;
+}
 
 bool load_bmp(const std::string &path, PicRecord *pic) {
     pic_release(pic);
@@ -54,7 +56,7 @@ void set_env(const std::string &name, const std::optional<std::string> &value) {
         ::unsetenv(name.c_str());
 #endif
 }
-}  // namespace
+} // namespace
 
 EnvSetting::EnvSetting(const std::string &n, const std::optional<std::string> &value) : name(n) {
     if (const char *current = std::getenv(name.c_str())) old = current;
@@ -63,4 +65,4 @@ EnvSetting::EnvSetting(const std::string &n, const std::optional<std::string> &v
 
 EnvSetting::~EnvSetting() { set_env(name, old); }
 
-}  // namespace apitest
+} // namespace apitest

@@ -11,7 +11,8 @@
 namespace apitest {
 
 // Writes a made picture (tt::make_picture) as a BMP file; false on failure.
-bool save_bmp(const std::string &path, int width, int height, int bits, const tt::Bytes &pixels = {});
+bool save_bmp(const std::string &path, int width, int height, int bits,
+              const tt::Bytes &pixels = {});
 // Writes the record's picture as a BMP file.
 bool save_record(const std::string &path, PicRecord *pic);
 // Reads a BMP file into `pic` (released first); false when it does not read.
@@ -36,4 +37,4 @@ struct TempEnv {
     EnvSetting temp{"TEMP", dir.path.string()};
 };
 
-}  // namespace apitest
+} // namespace apitest

@@ -45,7 +45,8 @@ inline void colour_picture(PicRecord *pic, int width, int height, int r, int g, 
 }
 
 inline unsigned char *pixel(PicRecord *pic, int x, int y) {
-    return pic->pixels + (static_cast<size_t>(y) * static_cast<size_t>(pic->width) + static_cast<size_t>(x)) * 3;
+    return pic->pixels +
+           (static_cast<size_t>(y) * static_cast<size_t>(pic->width) + static_cast<size_t>(x)) * 3;
 }
 
 inline void set_grey(PicRecord *pic, int x, int y, int value) {

@@ -75,4 +75,4 @@ std::string show(const Calls &calls);
 // Path of a file in tests/data (e.g. "bmpsuite/g/pal8.bmp").
 std::string data_path(const std::string &relative);
 
-}  // namespace tt
+} // namespace tt
