@@ -4,9 +4,9 @@
 
 #include "core/alloc.h"
 #include "core/export_guard.h"
-#include "formats/formats.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "formats/formats.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -19,7 +19,8 @@ constexpr int64_t dib_header_bytes = 40;
 constexpr int64_t dib_spare_bytes = 1024;
 
 void put_le(unsigned char *at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 // The read options are taken and, as by Pic_Read, not used.
@@ -41,7 +42,7 @@ void *load_as_dib_export(const char *name, PicRecord *pic) noexcept {
                               });
 }
 
-}  // namespace
+} // namespace
 
 PicResult pic_pack_dib(PicRecord *pic, void **result) {
     if (pic->pixels == nullptr) return PicStatus::no_picture;
@@ -50,7 +51,7 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     // A DIB with a positive height stores the bottom row first. The rows are
     // taken from the bottom up rather than flipped in place: the flip needs
     // a row of memory and, without it, would leave the block upside down.
-    if (pic->bits == 4) pic->bits = 8;  // one index per byte in memory already
+    if (pic->bits == 4) pic->bits = 8; // one index per byte in memory already
 
     const int64_t width = pic->width;
     const int64_t height = pic->height;
@@ -59,9 +60,8 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
     int64_t size = 0;
     if (width <= 0 || height <= 0) return PicStatus::too_large;
-    if (PicResult s = pic_buffer_bytes(height, stride,
-                                       dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes,
-                                       &size);
+    if (PicResult s = pic_buffer_bytes(
+            height, stride, dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes, &size);
         !s.ok())
         return s;
     auto *block = static_cast<unsigned char *>(platform_global_alloc(static_cast<size_t>(size)));

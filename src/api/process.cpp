@@ -58,7 +58,8 @@ PicResult op_mono(PicRecord *pic) {
 }
 PicResult op_effect13_repeated(PicRecord *pic, int times) {
     PicResult first;
-    for (int i = 0; i < times; ++i) first = pic_first_failure(first, pic_effect(pic, 13));
+    for (int i = 0; i < times; ++i)
+        first = pic_first_failure(first, pic_effect(pic, 13));
     return first;
 }
 PicResult op_effect13_twice(PicRecord *pic) { return op_effect13_repeated(pic, 2); }
@@ -106,7 +107,7 @@ PicResult step_sharpen(PicRecord *pic, const ProcessArgs &args) {
     return pic_sharpen(pic, args.amount);
 }
 
-}  // namespace
+} // namespace
 
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     ProcessArgs args;
@@ -114,11 +115,12 @@ PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) 
     return process_file(in, out, pic, step_operation, args);
 }
 
-PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green,
-                      int blue, int all, int contrast) noexcept {
+PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
+                      int all, int contrast) noexcept {
     ProcessArgs args;
     const int values[] = {red, green, blue, all, contrast};
-    for (int i = 0; i < 5; ++i) args.values[i] = values[i];
+    for (int i = 0; i < 5; ++i)
+        args.values[i] = values[i];
     return process_file(in, out, pic, step_adjust, args);
 }
 
@@ -140,7 +142,8 @@ PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y
                    int h) noexcept {
     ProcessArgs args;
     const int values[] = {x, y, w, h};
-    for (int i = 0; i < 4; ++i) args.values[i] = values[i];
+    for (int i = 0; i < 4; ++i)
+        args.values[i] = values[i];
     return process_file(in, out, pic, step_crop, args);
 }
 

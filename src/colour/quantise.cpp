@@ -166,8 +166,8 @@ void quant_reduce_bits(QuantWork &work) {
             const __m128i x = _mm_loadu_si128(at);
             const __m128i by3 = _mm_and_si128(_mm_srli_epi16(x, 3), low5);
             const __m128i by4 = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(green[t], by3),
-                                              _mm_andnot_si128(green[t], by4)));
+            _mm_storeu_si128(
+                at, _mm_or_si128(_mm_and_si128(green[t], by3), _mm_andnot_si128(green[t], by4)));
         }
     }
 #endif

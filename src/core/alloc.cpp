@@ -21,7 +21,7 @@ bool injected_failure() {
 }
 
 constexpr size_t huge_page = size_t{2} << 20;
-}  // namespace
+} // namespace
 
 void pic_fail_alloc_at(long n) { fail_countdown.store(n < 0 ? 0 : n); }
 long pic_alloc_count() { return alloc_counter.load(); }

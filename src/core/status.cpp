@@ -9,7 +9,7 @@ thread_local char last_message[96];
 
 struct StatusText {
     PicStatus status;
-    const char *text;  // may hold one %ld for the detail
+    const char *text; // may hold one %ld for the detail
 };
 
 constexpr StatusText status_texts[] = {
@@ -33,7 +33,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::permission_denied, "permission denied"},
     {PicStatus::not_regular_file, "not a regular file"},
 };
-}  // namespace
+} // namespace
 
 void pic_set_status(PicStatus status, long detail) {
     last_status = status;

@@ -1,6 +1,6 @@
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
-#include "colour_test_util.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -71,11 +71,11 @@ TEST(Remap, NullPaletteSearchesTheRecordsOwn) {
 TEST(Remap, ProgressPerPixelAfterFifteenPercent) {
     tt::Pic pic;
     ct::make_flat(pic.get(), 3, 2, 1, 2, 3);
-    pic->progress = ct::log_progress;
-    ct::progress_log().clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     pic_publish(pic_remap(pic.get(), nullptr, 256));
-    EXPECT_EQ(ct::progress_log(),
-              (ct::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
+    EXPECT_EQ(tt::progress_calls(),
+              (tt::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
 }
 
 TEST(Remap, AnswersEqualThePlainSearch) {

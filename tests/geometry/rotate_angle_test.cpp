@@ -2,7 +2,7 @@
 
 #include "core/alloc.h"
 #include "core/status.h"
-#include "geometry_test_util.h"
+#include "support/geometry.h"
 #include "support/test_support.h"
 
 #include <cmath>
@@ -42,8 +42,8 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         const tt::Bytes source = widen(numbered), expected = widen(want);
         tt::Pic pic;
         tt::make_picture(pic.get(), 4, 3, bits, source);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         pic_publish(pic_rotate_angle(pic.get(), 30.0));
         ASSERT_EQ(pic->width, 5) << bits;
         ASSERT_EQ(pic->height, 5) << bits;
@@ -52,8 +52,7 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         for (size_t i = 0; i < have.size(); ++i)
             EXPECT_EQ(have[i], expected[i])
                 << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(3))
-            << "have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(tt::progress_calls(), tt::rows(3)) << "have " << tt::show(tt::progress_calls());
         EXPECT_EQ(pic_last_status(), PicStatus::ok);
     }
 }
@@ -113,14 +112,14 @@ TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.size, c.size, c.bits);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(c.fail_at);
         pic_publish(pic_rotate_angle(pic.get(), c.degrees));
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         EXPECT_EQ(pic_last_status(), c.want)
             << c.name << ": have " << pic_status_text(pic_last_status());
     }
