@@ -1,6 +1,7 @@
 // Packed device-independent bitmaps in global memory: LoadAsDIB, LoadAsDIB2,
 // FreeBitmapMemory.
 #include "api/api.h"
+#include "api/tool_api.h"
 
 #include "core/alloc.h"
 #include "core/record.h"
@@ -17,7 +18,30 @@ constexpr int64_t dib_header_bytes = 40;
 constexpr int64_t dib_spare_bytes = 1024;
 
 void put_le(unsigned char *at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Sizes of the packed DIB of a record (a 4-bit picture counted as 8-bit).
+struct DibLayout {
+    int64_t data = -1;   // unpadded row
+    int64_t stride = -1; // row padded to 4 bytes
+    int colours = 0;     // colour-table entries
+    int64_t bytes = -1;  // header, colour table and rows; -1: too large or no size
+};
+
+DibLayout dib_layout(const PicRecord *pic) {
+    DibLayout layout;
+    const int bits = pic->bits == 4 ? 8 : pic->bits;
+    const int64_t width = pic->width;
+    const int64_t height = pic->height;
+    layout.data = pic_row_bytes(bits, width);
+    layout.stride = pic_size_add(layout.data, 3) < 0 ? -1 : (layout.data + 3) / 4 * 4;
+    layout.colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
+    const int64_t rows = pic_buffer_bytes(height, layout.stride);
+    if (width <= 0 || height <= 0 || layout.stride < 0 || rows < 0) return layout;
+    layout.bytes = pic_size_add(rows, dib_header_bytes + 4 * int64_t{layout.colours});
+    return layout;
 }
 
 void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
@@ -30,7 +54,7 @@ void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
     return block;
 }
 
-}  // namespace
+} // namespace
 
 void *pic_pack_dib(PicRecord *pic) {
     if (pic->pixels == nullptr) {
@@ -44,17 +68,15 @@ void *pic_pack_dib(PicRecord *pic) {
     // A DIB with a positive height stores the bottom row first. The rows are
     // taken from the bottom up rather than flipped in place: the flip needs
     // a row of memory and, without it, would leave the block upside down.
-    if (pic->bits == 4) pic->bits = 8;  // one index per byte in memory already
+    if (pic->bits == 4) pic->bits = 8; // one index per byte in memory already
 
-    const int64_t width = pic->width;
+    const DibLayout layout = dib_layout(pic);
     const int64_t height = pic->height;
-    const int64_t data = pic_row_bytes(pic->bits, width);
-    const int64_t stride = pic_size_add(data, 3) < 0 ? -1 : (data + 3) / 4 * 4;
-    const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
-    const int64_t rows = pic_buffer_bytes(height, stride);
-    const int64_t size =
-        pic_size_add(rows, dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes);
-    if (width <= 0 || height <= 0 || stride < 0 || rows < 0 || size < 0) {
+    const int64_t data = layout.data;
+    const int64_t stride = layout.stride;
+    const int colours = layout.colours;
+    const int64_t size = pic_size_add(layout.bytes, dib_spare_bytes);
+    if (layout.bytes < 0 || size < 0) {
         pic_set_status(PicStatus::too_large);
         return nullptr;
     }
@@ -114,6 +136,11 @@ void *LoadAsDIB2(const char *name, PicRecord *pic, int option1, int option2) noe
         if (pic != nullptr) pic_release(pic);
         return nullptr;
     }
+}
+
+int64_t dib_bytes(const PicRecord *pic) {
+    if (pic == nullptr || depth_bit(pic->bits) == 0) return -1;
+    return dib_layout(pic).bytes;
 }
 
 void FreeBitmapMemory(void *block) noexcept {

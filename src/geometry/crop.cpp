@@ -36,3 +36,5 @@ void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
     }
     geo_install(pic, dst, w, h);
 }
+
+bool pic_crop_exact(int bits, int x) { return bits != 1 || x % 8 == 0; }

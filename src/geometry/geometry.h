@@ -5,6 +5,9 @@
 
 void pic_resize(PicRecord *pic, int new_width, int new_height);
 void pic_rotate_angle(PicRecord *pic, double degrees);
+// True when Pic_Crop keeps column `x` as the first column of a picture of
+// `bits` bits: 1-bit pictures are cropped from the byte holding column x.
+bool pic_crop_exact(int bits, int x);
 
 // The two special resize methods, chosen by pic_resize: nearest sample for
 // 1-bit pictures (repacked eight pixels per byte) and the five-sample
