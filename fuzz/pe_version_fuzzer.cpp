@@ -1,6 +1,6 @@
 // The PE version-resource reader on arbitrary files: whatever the bytes,
 // it reads only inside the file and copies at most the buffer's size.
-#include "formats/pe_version.h"
+#include "platform/pe_version.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // save-format rows, format names and the widening of a picture.
 #include "api/tool_api.h"
 
-#include "api/save_formats.h"
+#include "formats/save_formats.h"
 #include "colour/colour.h"
 #include "formats/formats.h"
 

@@ -1,12 +1,11 @@
 // Writing under a save code: Pic_Write, and the read-then-write entry points
 // bmptoanys and Pic_Convert.
-#include "api/save_formats.h"
-
 #include "bmp/bmp.h"
 #include "colour/colour.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "formats/formats.h"
+#include "formats/save_formats.h"
 #include "platform/platform.h"
 
 #include <cstring>

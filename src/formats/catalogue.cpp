@@ -2,7 +2,7 @@
 // the save code for a list position.
 #include "formats/formats.h"
 
-#include "api/save_formats.h"
+#include "formats/save_formats.h"
 
 namespace {
 

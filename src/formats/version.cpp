@@ -2,7 +2,7 @@
 // its version resource into the caller's record.
 #include "formats/formats.h"
 
-#include "formats/pe_version.h"
+#include "platform/pe_version.h"
 #include "platform/platform.h"
 
 #include <cstdint>

@@ -23,7 +23,7 @@ bool platform_find_module(const char *name, char *buffer, size_t size);
 // of bytes fetched, 0 when the library or its resource is absent. Nothing
 // of the library runs. Windows: GetFileVersionInfoA(name, 0, size, buffer),
 // giving `size` (or the resource's smaller size) on success. POSIX: the
-// resource read from the PE file (formats/pe_version.h).
+// resource read from the PE file (platform/pe_version.h).
 size_t platform_version_info(const char *name, void *buffer, size_t size);
 
 // Blocks handed to callers (Windows global memory, fixed).

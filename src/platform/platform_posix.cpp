@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-#include "formats/pe_version.h"
+#include "platform/pe_version.h"
 
 #if !defined(_WIN32)
 

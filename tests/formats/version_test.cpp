@@ -1,6 +1,6 @@
 // tivraver and the PE version-resource reader, on small PE files built here.
 #include "formats/formats.h"
-#include "formats/pe_version.h"
+#include "platform/pe_version.h"
 #include "formats_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // (PE32 or PE32+) whose third data directory locates the resource tree,
 // section table mapping relative virtual addresses to file offsets, and a
 // resource tree of three levels: type, name, language.
-#include "formats/pe_version.h"
+#include "platform/pe_version.h"
 
 #include <climits>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "api/save_formats.h"
+#include "formats/save_formats.h"
 
 #include <array>
 #include <cstddef>
