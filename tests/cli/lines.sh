@@ -9,6 +9,11 @@
 "$FIXTURE" rgb16 8 6 rgb16.bmp
 # Pixel data cut two and a half rows short (rows of 112 bytes).
 head -c $(($(stat -c %s rgb.bmp) - 280)) rgb.bmp >short.bmp
+# Hostile headers: width INT_MIN, a 0x0 picture, width INT_MAX with no data.
+patch32() { cp "$1" "$2" && printf "$4" | dd of="$2" bs=1 seek="$3" conv=notrunc status=none; }
+patch32 rgb.bmp wide.bmp 18 '\000\000\000\200'
+patch32 rgb.bmp zero.bmp 18 '\000\000\000\000\000\000\000\000'
+patch32 rgb.bmp huge.bmp 18 '\377\377\377\177\001\000\000\000'
 
 usage='tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.'
 while IFS='|' read -r want stream line args; do
@@ -55,6 +60,10 @@ done <<TABLE
 0|err|-|effect sepia -o sepia/deeper/ pal8.bmp rgb16.bmp mono.bmp
 0|err|-|process 105 mono.bmp mono-inverted.bmp
 1|err|tivra: pal8.bmp: refused: operation does not take 8-bit pictures|process 2 pal8.bmp x.bmp
+1|err|tivra: wide.bmp: not readable: width or height not usable|crop -x 8 wide.bmp x.bmp
+1|err|tivra: zero.bmp: not readable: width or height not usable|resize -H 5 zero.bmp x.bmp
+1|err|tivra: huge.bmp: file ends 1 row before its pixel data ends (--allow-short writes them black)|resize --scale 10000 huge.bmp x.bmp
+1|err|tivra: huge.bmp: not readable: picture too large (TIVRA_MAX_PIXEL_BYTES sets the limit)|rotate --degrees 89 --allow-short huge.bmp x.bmp
 TABLE
 absent "refused and usage rows write nothing" x.bmp
 absent "refused and usage rows write nothing" x.png
