@@ -115,8 +115,8 @@ struct Inputs {
     Inputs() {
         make_picture(&pic24, 24);
         make_picture(&pic8, 8);
-        bmp_save(file24.c_str(), &pic24);
-        bmp_save(file8.c_str(), &pic8);
+        pic_publish(bmp_save(file24.c_str(), &pic24));
+        pic_publish(bmp_save(file8.c_str(), &pic8));
         // The RLE8 file: the 8-bit file's headers with compression 1.
         std::vector<unsigned char> rle = encode_rle8(pic8);
         FILE *in = std::fopen(file8.c_str(), "rb");
@@ -145,7 +145,7 @@ Inputs &inputs() {
 void read_file(benchmark::State &state, const std::string &path) {
     for (auto _ : state) {
         PicRecord pic{};
-        if (bmp_load(path.c_str(), &pic) != 1) state.SkipWithError("read failed");
+        if (!bmp_load(path.c_str(), &pic).ok()) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(pic.pixels);
         pic_free(pic.pixels);
     }
@@ -155,7 +155,7 @@ void read_file(benchmark::State &state, const std::string &path) {
 
 void write_file(benchmark::State &state, PicRecord *pic, const std::string &probe) {
     for (auto _ : state)
-        if (bmp_save(inputs().out.c_str(), pic) != 1) state.SkipWithError("write failed");
+        if (!bmp_save(inputs().out.c_str(), pic).ok()) state.SkipWithError("write failed");
     state.SetBytesProcessed(int64_t(state.iterations()) * file_size(probe));
 }
 

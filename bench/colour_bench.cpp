@@ -73,9 +73,9 @@ template <void (*Operation)(PicRecord *)> void run(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * side * side * 3);
 }
 
-void grey(PicRecord *pic) { pic_to_grey(pic); }
+void grey(PicRecord *pic) { pic_publish(pic_to_grey(pic)); }
 void dither(PicRecord *pic) { Pic_Dither(pic); }
-void quantise(PicRecord *pic) { pic_quantise(pic); }
+void quantise(PicRecord *pic) { pic_publish(pic_quantise(pic)); }
 
 // The palette the quantiser makes for this picture: what one picture would
 // be given from another through the remap entry point.
@@ -84,7 +84,7 @@ const unsigned char *quantised_palette() {
     static const bool made = [] {
         PicRecord pic{};
         load(&pic);
-        pic_quantise(&pic);
+        pic_publish(pic_quantise(&pic));
         std::memcpy(palette, pic.palette, sizeof palette);
         pic_release(&pic);
         return true;
@@ -93,7 +93,7 @@ const unsigned char *quantised_palette() {
     return palette;
 }
 
-void remap(PicRecord *pic) { pic_remap(pic, quantised_palette(), 256); }
+void remap(PicRecord *pic) { pic_publish(pic_remap(pic, quantised_palette(), 256)); }
 
 void BM_ColourGrey(benchmark::State &s) { run<grey>(s); }
 void BM_ColourDither(benchmark::State &s) { run<dither>(s); }

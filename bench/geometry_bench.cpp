@@ -54,10 +54,10 @@ template <typename Op> void run(benchmark::State &state, int bits, Op op) {
 int bits_of(const benchmark::State &state) { return static_cast<int>(state.range(0)); }
 
 void BM_ResizeDown(benchmark::State &state) {
-    run(state, bits_of(state), [](PicRecord *p) { pic_resize(p, 1500, 1000); });
+    run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_resize(p, 1500, 1000)); });
 }
 void BM_ResizeUp(benchmark::State &state) {
-    run(state, bits_of(state), [](PicRecord *p) { pic_resize(p, 5000, 5000); });
+    run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_resize(p, 5000, 5000)); });
 }
 void BM_Crop(benchmark::State &state) {
     run(state, bits_of(state), [](PicRecord *p) { Pic_Crop(p, 100, 200, 3500, 3000); });
@@ -66,7 +66,7 @@ void BM_QuarterTurn(benchmark::State &state) {
     run(state, bits_of(state), [](PicRecord *p) { Pic_Rotate(p); });
 }
 void BM_Rotate30(benchmark::State &state) {
-    run(state, bits_of(state), [](PicRecord *p) { pic_rotate_angle(p, 30.0); });
+    run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_rotate_angle(p, 30.0)); });
 }
 
 } // namespace

@@ -96,7 +96,7 @@ void BM_OpsEncode24(benchmark::State &state) {
         const Clock::time_point t0 = Clock::now();
         auto *memory = static_cast<unsigned char *>(std::malloc(capacity));
         FILE *stream = memory != nullptr ? fmemopen(memory, capacity, "wb") : nullptr;
-        bool ok = stream != nullptr && bmp_write(stream, &in.pic24);
+        bool ok = stream != nullptr && bmp_write(stream, &in.pic24).ok();
         if (stream != nullptr) ok = std::fclose(stream) == 0 && ok;
         if (seconds != nullptr) *seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         if (memory != nullptr) benchmark::DoNotOptimize(memory[capacity / 3]);
@@ -117,12 +117,12 @@ bool ops_decode(const std::vector<unsigned char> &file, PicRecord *pic) {
     FILE *stream = fmemopen(const_cast<unsigned char *>(file.data()), file.size(), "rb");
     if (stream == nullptr) return false;
     *pic = PicRecord{};
-    bmp_read(stream, pic);
+    pic_publish(bmp_read(stream, pic));
     std::fclose(stream);
     return pic->pixels != nullptr;
 }
 
-void ops_picture_row(benchmark::State &state, void (*op)(PicRecord *)) {
+void ops_picture_row(benchmark::State &state, PicResult (*op)(PicRecord *)) {
     const PicRecord &source = ops_inputs().pic24;
     if (source.pixels == nullptr) {
         state.SkipWithError("input missing: run make_inputs.sh or set PERF_INPUTS");
@@ -136,15 +136,15 @@ void ops_picture_row(benchmark::State &state, void (*op)(PicRecord *)) {
     };
     PicRecord warm;
     fresh_copy(&warm);
-    op(&warm);
+    if (!op(&warm).ok()) state.SkipWithError("operation refused");
     pic_free(warm.pixels);
     for (auto _ : state) {
         PicRecord pic;
         fresh_copy(&pic);
         const Clock::time_point t0 = Clock::now();
-        op(&pic);
+        const PicResult done = op(&pic);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (pic.pixels == nullptr) state.SkipWithError("operation failed");
+        if (!done.ok() || pic.pixels == nullptr) state.SkipWithError("operation failed");
         benchmark::DoNotOptimize(pic.pixels);
         pic_free(pic.pixels);
     }
@@ -153,10 +153,10 @@ void ops_picture_row(benchmark::State &state, void (*op)(PicRecord *)) {
 namespace {
 
 void BM_OpsSharpen(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { pic_sharpen(pic, 2.5); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_sharpen(pic, 2.5); });
 }
 void BM_OpsBlur(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { pic_sharpen(pic, -2.5); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_sharpen(pic, -2.5); });
 }
 
 }  // namespace

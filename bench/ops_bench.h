@@ -2,6 +2,7 @@
 // beside it): one timed call per repetition, named "ops/<row>".
 #pragma once
 
+#include "core/status.h"
 #include "tivra1.h"
 
 #include <benchmark/benchmark.h>
@@ -11,7 +12,7 @@
 // Decodes BMP file bytes held in memory into a new record.
 bool ops_decode(const std::vector<unsigned char> &file, PicRecord *pic);
 // Times `op` on a fresh copy of the harness's 24-bit picture per repetition.
-void ops_picture_row(benchmark::State &state, void (*op)(PicRecord *));
+void ops_picture_row(benchmark::State &state, PicResult (*op)(PicRecord *));
 
 #define OPS_CONCAT2(a, b) a##b
 #define OPS_CONCAT(a, b) OPS_CONCAT2(a, b)

@@ -9,23 +9,23 @@ namespace {
 
 void BM_OpsGrey(benchmark::State &s) { ops_picture_row(s, pic_to_grey); }
 void BM_OpsDither(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { Pic_Dither(pic); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_dither(pic); });
 }
 void BM_OpsQuant(benchmark::State &s) { ops_picture_row(s, pic_quantise); }
 void BM_OpsResizeDown(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { pic_resize(pic, 1024, 1024); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_resize(pic, 1024, 1024); });
 }
 void BM_OpsResizeUp(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { pic_resize(pic, 6144, 6144); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_resize(pic, 6144, 6144); });
 }
 void BM_OpsRot90(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { Pic_Rotate(pic); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_rotate_quarter(pic); });
 }
 void BM_OpsRot30(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { pic_rotate_angle(pic, 30.0); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_rotate_angle(pic, 30.0); });
 }
 void BM_OpsCrop(benchmark::State &s) {
-    ops_picture_row(s, [](PicRecord *pic) { Pic_Crop(pic, 1000, 1000, 2000, 2000); });
+    ops_picture_row(s, [](PicRecord *pic) { return pic_crop(pic, 1000, 1000, 2000, 2000); });
 }
 
 }  // namespace

@@ -41,14 +41,14 @@ void round_trip(PicRecord *pic, long fail_write) {
     FILE *out = open_memstream(&buffer, &length);
     if (out == nullptr) return;
     pic_fail_write_at(fail_write);
-    const bool written = bmp_write(out, pic);
+    const bool written = bmp_write(out, pic).ok();
     pic_fail_write_at(0);
     std::fclose(out);
     if (written && fail_write == 0) {
         PicRecord back{};
         FILE *in = open_bytes(buffer, length);
         if (in != nullptr) {
-            bmp_read(in, &back);
+            pic_publish(bmp_read(in, &back));
             std::fclose(in);
             if (back.pixels == nullptr || !same_picture(*pic, back)) __builtin_trap();
             pic_free(back.pixels);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *in = open_bytes(data, size);
     if (in == nullptr) return 0;
     BmpHeader header;
-    bmp_read_header(in, &header);
+    pic_publish(bmp_read_header(in, &header));
     std::fclose(in);
 
     PicRecord pic{};
@@ -81,10 +81,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in == nullptr) return 0;
     if (options & 2) {
         pic.in_file = in;
-        bmp_read(nullptr, &pic);
+        pic_publish(bmp_read(nullptr, &pic));
         pic.in_file = nullptr;
     } else {
-        bmp_read(in, &pic);
+        pic_publish(bmp_read(in, &pic));
     }
     std::fclose(in);
     if (pic.pixels == nullptr) return 0;

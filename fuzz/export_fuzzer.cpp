@@ -71,7 +71,7 @@ void check_bitmap(const unsigned char *image, int length, const PicRecord &ref) 
     FILE *in = fmemopen(const_cast<unsigned char *>(image), size_t(length), "rb");
     if (in == nullptr) return;
     PicRecord back{};
-    bmp_read(in, &back);
+    pic_publish(bmp_read(in, &back));
     std::fclose(in);
     // Plain rows are staged in the picture's buffer, so a picture that was
     // run-length coded may need a few more bytes read back than the limit.

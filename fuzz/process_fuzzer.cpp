@@ -173,8 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             // Plain 24-bit rows are staged in the picture's buffer, so a
             // picture read from a smaller source may pass the limit read back.
             PicRecord back{};
-            const bool reads = bmp_load(out.c_str(), &back) == 1;
-            if (!reads && pic_last_status() != PicStatus::too_large) __builtin_trap();
+            const PicResult read = bmp_load(out.c_str(), &back);
+            const bool reads = read.ok();
+            if (!reads && read != PicStatus::too_large) __builtin_trap();
             if (reads && back.width != pic.width) __builtin_trap();
             pic_free(back.pixels);
         }

@@ -4,36 +4,44 @@
 
 #include "bmp/bmp.h"
 #include "colour/colour.h"
+#include "core/export_guard.h"
 #include "core/record.h"
+#include "formats/formats.h"
 
 namespace {
 
 // Reduces a 24-bit picture by mode; other depths are saved as read.
-void anyto_prepare(PicRecord *pic, int mode) {
-    if (pic->bits != 24) return;
-    if (mode == anyto_dither) Pic_Dither(pic);
-    if (mode == anyto_grey) pic_to_grey(pic);
+PicResult anyto_prepare(PicRecord *pic, int mode) {
+    if (pic->bits != 24) return PicStatus::ok;
+    if (mode == anyto_dither) return pic_dither(pic);
+    if (mode == anyto_grey) return pic_to_grey(pic);
+    return PicStatus::ok;
 }
 
-int anyto_guarded(const char *source, const char *target, PicRecord *pic, int read1, int read2,
-                  int mode) noexcept {
-    try {
-        return anyto_bmp(source, target, pic, read1, read2, mode);
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return 0;
-    }
+int anyto_export(const char *source, const char *target, PicRecord *pic, int read1, int read2,
+                 int mode) noexcept {
+    return pic_export<int>(
+        [&](int &written) { return anyto_bmp(source, target, pic, read1, read2, mode, &written); },
+        [&] {
+            if (pic != nullptr) pic_release(pic);
+            return 0;
+        });
 }
 
 }  // namespace
 
-int anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
-              int mode) {
-    if (source == nullptr || target == nullptr || pic == nullptr) return 0;
-    int result = 0;
-    if (Pic_Read(source, pic, read1, read2) == 1) {
-        anyto_prepare(pic, mode);
-        result = bmp_save(target, pic);
+PicResult anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
+                    int mode, int *written) {
+    *written = 0;
+    if (source == nullptr || target == nullptr || pic == nullptr) return PicStatus::bad_argument;
+    (void)read1;  // the read options are taken and, as by Pic_Read, not used
+    (void)read2;
+    PicResult result = pic_read(source, pic);
+    if (result.ok()) {
+        const PicResult prepared = anyto_prepare(pic, mode);
+        const PicResult saved = bmp_save(target, pic);
+        if (saved.ok()) *written = 1;
+        result = saved.ok() ? prepared : saved;
     }
     pic_release(pic);
     return result;
@@ -41,28 +49,20 @@ int anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1,
 
 int anyto256(const char *source, const char *target, PicRecord *pic, int option1,
              int option2) noexcept {
-    return anyto_guarded(source, target, pic, option1, option2, anyto_dither);
+    return anyto_export(source, target, pic, option1, option2, anyto_dither);
 }
 
 int anytogrey(const char *source, const char *target, PicRecord *pic, int option1,
               int option2) noexcept {
-    return anyto_guarded(source, target, pic, option1, option2, anyto_grey);
+    return anyto_export(source, target, pic, option1, option2, anyto_grey);
 }
 
 int anytobmps(const char *source, const char *target, PicRecord *pic, int option1,
               int option2) noexcept {
-    return anyto_guarded(source, target, pic, option1, option2, anyto_plain);
+    return anyto_export(source, target, pic, option1, option2, anyto_plain);
 }
 
+// Pic_Read_Alpha reads as Pic_Read with both options 0.
 int anytoalpha(const char *source, const char *target, PicRecord *pic) noexcept {
-    try {
-        if (source == nullptr || target == nullptr || pic == nullptr) return 0;
-        int result = 0;
-        if (Pic_Read_Alpha(source, pic) == 1) result = bmp_save(target, pic);
-        pic_release(pic);
-        return result;
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return 0;
-    }
+    return anyto_export(source, target, pic, 0, 0, anyto_plain);
 }

@@ -2,6 +2,7 @@
 // and global-memory entry points.
 #pragma once
 
+#include "core/status.h"
 #include "tivra1.h"
 
 #include <cstddef>
@@ -10,16 +11,19 @@
 enum AnytoMode { anyto_plain = 0, anyto_dither = 1, anyto_grey = 2 };
 
 // Reads any file Pic_Read accepts, applies the mode, saves a BMP to `target`
-// (name used unchanged) and releases the record. 1 when the BMP was written.
-int anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
-              int mode);
+// (name used unchanged) and releases the record. `written` is 1 when the BMP
+// was written. Returns the first failure: the read's, the mode's (the picture
+// is then saved as read), or the save's.
+PicResult anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
+                    int mode, int *written);
 
 // Packs the record's picture as a packed DIB (BITMAPINFOHEADER, colour table,
 // rows bottom first, each padded to 4 bytes, then 1024 spare bytes) in a
 // block from platform_global_alloc. Relabels a 4-bit picture as 8-bit first;
-// the record's rows stay in their order. Null when the block cannot be
-// allocated or the record holds no picture of a depth it can pack.
-void *pic_pack_dib(PicRecord *pic);
+// the record's rows stay in their order. Refuses (and leaves *block alone)
+// when the block cannot be allocated or the record holds no picture of a
+// depth it can pack.
+PicResult pic_pack_dib(PicRecord *pic, void **block);
 
 // The temporary directory, ending in the path separator; `buffer` holds at
 // least 256 bytes.

@@ -2,6 +2,7 @@
 // it goes through.
 #include "api/api.h"
 
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -67,63 +68,54 @@ struct TempFile {
 
 // Creates a new empty file of a fresh temporary name, exclusively: never an
 // existing file, never through a link someone planted under that name.
-bool temp_reserve(TempFile *file) {
+PicResult temp_reserve(TempFile *file) {
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
         const int length = temp_name(file->name, temp_prefix, temp_limit);
-        if (length == 0) {
-            pic_set_status(PicStatus::create_failed);
-            return false;
-        }
+        if (length == 0) return PicStatus::create_failed;
         std::memcpy(file->name + length, ".bmp", 5);
         FILE *stream = platform_create_exclusive(file->name);
         if (stream != nullptr) {
             std::fclose(stream);
             file->made = true;
-            return true;
+            return PicStatus::ok;
         }
         if (errno != EEXIST) break;
     }
-    pic_set_status(PicStatus::create_failed);
-    return false;
+    return PicStatus::create_failed;
 }
 
-void *load_as_bitmap(const char *name, PicRecord *pic) {
-    if (name == nullptr || pic == nullptr) return nullptr;
+PicResult load_as_bitmap(const char *name, PicRecord *pic, void *&result) {
+    if (name == nullptr || pic == nullptr) return PicStatus::bad_argument;
     TempFile file;
-    if (!temp_reserve(&file)) return nullptr;
-    // The BMP writer replaces the reserved empty file with the finished one
-    // in a single rename, so the name never shows a partial picture.
-    if (anyto_bmp(name, file.name, pic, 0, 0, anyto_plain) != 1) return nullptr;
+    if (PicResult s = temp_reserve(&file); !s.ok()) return s;
+    int written = 0;
+    const PicResult converted = anyto_bmp(name, file.name, pic, 0, 0, anyto_plain, &written);
+    if (written != 1) return converted;
 
     FILE *in = std::fopen(file.name, "rb");
-    if (in == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return nullptr;
-    }
+    if (in == nullptr) return PicStatus::open_failed;
     long length = -1;
     if (std::fseek(in, 0, SEEK_END) == 0) length = std::ftell(in);
     if (length <= 0 || length > INT_MAX - bitmap_spare_bytes || std::fseek(in, 0, SEEK_SET) != 0) {
         std::fclose(in);
-        pic_set_status(PicStatus::too_large);
-        return nullptr;
+        return PicStatus::too_large;
     }
     pic->variant = static_cast<int>(length);  // also when the block cannot be had
     const size_t bytes = static_cast<size_t>(length);
     auto *block = static_cast<unsigned char *>(platform_global_alloc(bytes + bitmap_spare_bytes));
     if (block == nullptr) {
         std::fclose(in);
-        pic_set_status(PicStatus::out_of_memory);
-        return nullptr;
+        return PicStatus::out_of_memory;
     }
     const size_t got = std::fread(block, 1, bytes, in);
     std::fclose(in);
     if (got != bytes) {
         platform_global_free(block);
-        pic_set_status(PicStatus::open_failed);
-        return nullptr;
+        return PicStatus::open_failed;
     }
     std::memset(block + bytes, 0, static_cast<size_t>(bitmap_spare_bytes));
-    return block;
+    result = block;
+    return converted;
 }
 
 }  // namespace
@@ -144,10 +136,9 @@ int temp_name(char *buffer, const char *prefix, int limit) {
 }
 
 void *LoadAsBitmap(const char *name, PicRecord *pic) noexcept {
-    try {
-        return load_as_bitmap(name, pic);
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return nullptr;
-    }
+    return pic_export<void *>([&](void *&block) { return load_as_bitmap(name, pic, block); },
+                              [&]() -> void * {
+                                  if (pic != nullptr) pic_release(pic);
+                                  return nullptr;
+                              });
 }

@@ -1,30 +1,20 @@
 #include "api/bmpfile.h"
 
 #include "bmp/bmp.h"
-#include "core/status.h"
 
 #include <cstdio>
 
-bool bmpfile_read(const char *name, PicRecord *pic) {
-    if (name == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return false;
-    }
+PicResult bmpfile_read(const char *name, PicRecord *pic) {
+    if (name == nullptr) return PicStatus::open_failed;
     FILE *stream = std::fopen(name, "rb");
-    if (stream == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return false;
-    }
-    bmp_read(stream, pic);
+    if (stream == nullptr) return PicStatus::open_failed;
+    const PicResult read = bmp_read(stream, pic);
     std::fclose(stream);
-    return pic->pixels != nullptr;
+    if (!read.ok()) return read;
+    return pic->pixels != nullptr ? PicStatus::ok : PicStatus::no_picture;
 }
 
-bool bmpfile_write(const char *name, PicRecord *pic) {
-    if (name == nullptr) {
-        pic_set_status(PicStatus::create_failed);
-        return false;
-    }
-    // bmp_save writes through a temporary sibling renamed over the target.
-    return bmp_save(name, pic) == 1;
+PicResult bmpfile_write(const char *name, PicRecord *pic) {
+    if (name == nullptr) return PicStatus::create_failed;
+    return bmp_save(name, pic);
 }

@@ -4,8 +4,10 @@
 #include "api/tool_api.h"
 
 #include "core/alloc.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "formats/formats.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -22,69 +24,55 @@ void put_le(unsigned char *at, uint32_t value, int bytes) {
         at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// Sizes of the packed DIB of a record (a 4-bit picture counted as 8-bit).
-struct DibLayout {
-    int64_t data = -1;   // unpadded row
-    int64_t stride = -1; // row padded to 4 bytes
-    int colours = 0;     // colour-table entries
-    int64_t bytes = -1;  // header, colour table and rows; -1: too large or no size
-};
-
-DibLayout dib_layout(const PicRecord *pic) {
-    DibLayout layout;
+// Bytes of a record's packed DIB (a 4-bit picture counted as 8-bit): header,
+// colour table and rows, plus `extra`.
+PicResult dib_size(const PicRecord *pic, int64_t extra, int64_t *size) {
     const int bits = pic->bits == 4 ? 8 : pic->bits;
-    const int64_t width = pic->width;
-    const int64_t height = pic->height;
-    layout.data = pic_row_bytes(bits, width);
-    layout.stride = pic_size_add(layout.data, 3) < 0 ? -1 : (layout.data + 3) / 4 * 4;
-    layout.colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
-    const int64_t rows = pic_buffer_bytes(height, layout.stride);
-    if (width <= 0 || height <= 0 || layout.stride < 0 || rows < 0) return layout;
-    layout.bytes = pic_size_add(rows, dib_header_bytes + 4 * int64_t{layout.colours});
-    return layout;
+    const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
+    if (pic->width <= 0 || pic->height <= 0) return PicStatus::too_large;
+    return pic_buffer_bytes(pic->height, pic_padded_stride(bits, pic->width),
+                            dib_header_bytes + 4 * int64_t{colours} + extra, size);
 }
 
-void *load_as_dib(const char *name, PicRecord *pic, int read1, int read2) {
-    if (name == nullptr || pic == nullptr) return nullptr;
+// The read options are taken and, as by Pic_Read, not used.
+PicResult load_as_dib(const char *name, PicRecord *pic, void *&block) {
+    if (name == nullptr || pic == nullptr) return PicStatus::bad_argument;
     // A record still holding an older picture must not be exported when this
-    // read fails: judge by the read's own result as well as by the pixels.
-    if (Pic_Read(name, pic, read1, read2) != 1 || pic->pixels == nullptr) return nullptr;
-    void *block = pic_pack_dib(pic);
+    // read fails: judge by the read's own status, which also covers the pixels.
+    if (PicResult s = pic_read(name, pic); !s.ok()) return s;
+    const PicResult packed = pic_pack_dib(pic, &block);
     pic_release(pic);
-    return block;
+    return packed;
+}
+
+void *load_as_dib_export(const char *name, PicRecord *pic) noexcept {
+    return pic_export<void *>([&](void *&block) { return load_as_dib(name, pic, block); },
+                              [&]() -> void * {
+                                  if (pic != nullptr) pic_release(pic);
+                                  return nullptr;
+                              });
 }
 
 } // namespace
 
-void *pic_pack_dib(PicRecord *pic) {
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return nullptr;
-    }
-    if (pic->bits != 1 && pic->bits != 4 && pic->bits != 8 && pic->bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return nullptr;
-    }
+PicResult pic_pack_dib(PicRecord *pic, void **result) {
+    if (pic->pixels == nullptr) return PicStatus::no_picture;
+    if (pic->bits != 1 && pic->bits != 4 && pic->bits != 8 && pic->bits != 24)
+        return {PicStatus::unsupported_depth, pic->bits};
     // A DIB with a positive height stores the bottom row first. The rows are
     // taken from the bottom up rather than flipped in place: the flip needs
     // a row of memory and, without it, would leave the block upside down.
     if (pic->bits == 4) pic->bits = 8; // one index per byte in memory already
 
-    const DibLayout layout = dib_layout(pic);
+    const int64_t width = pic->width;
     const int64_t height = pic->height;
-    const int64_t data = layout.data;
-    const int64_t stride = layout.stride;
-    const int colours = layout.colours;
-    const int64_t size = pic_size_add(layout.bytes, dib_spare_bytes);
-    if (layout.bytes < 0 || size < 0) {
-        pic_set_status(PicStatus::too_large);
-        return nullptr;
-    }
+    const int64_t data = pic_row_bytes(pic->bits, width);
+    const int64_t stride = pic_padded_stride(pic->bits, width);
+    const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
+    int64_t size = 0;
+    if (PicResult s = dib_size(pic, dib_spare_bytes, &size); !s.ok()) return s;
     auto *block = static_cast<unsigned char *>(platform_global_alloc(static_cast<size_t>(size)));
-    if (block == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return nullptr;
-    }
+    if (block == nullptr) return PicStatus::out_of_memory;
 
     std::memset(block, 0, static_cast<size_t>(dib_header_bytes));
     put_le(block + 0, 40, 4);
@@ -117,30 +105,20 @@ void *pic_pack_dib(PicRecord *pic) {
         std::memset(out + data_bytes, 0, fill);
     }
     std::memset(out, 0, static_cast<size_t>(dib_spare_bytes));
-    return block;
+    *result = block;
+    return PicStatus::ok;
 }
 
-void *LoadAsDIB(const char *name, PicRecord *pic) noexcept {
-    try {
-        return load_as_dib(name, pic, 0, 0);
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return nullptr;
-    }
-}
+void *LoadAsDIB(const char *name, PicRecord *pic) noexcept { return load_as_dib_export(name, pic); }
 
-void *LoadAsDIB2(const char *name, PicRecord *pic, int option1, int option2) noexcept {
-    try {
-        return load_as_dib(name, pic, option1, option2);
-    } catch (...) {
-        if (pic != nullptr) pic_release(pic);
-        return nullptr;
-    }
+void *LoadAsDIB2(const char *name, PicRecord *pic, int, int) noexcept {
+    return load_as_dib_export(name, pic);
 }
 
 int64_t dib_bytes(const PicRecord *pic) {
-    if (pic == nullptr || depth_bit(pic->bits) == 0) return -1;
-    return dib_layout(pic).bytes;
+    int64_t size = 0;
+    if (pic == nullptr || depth_bit(pic->bits) == 0 || !dib_size(pic, 0, &size).ok()) return -1;
+    return size;
 }
 
 void FreeBitmapMemory(void *block) noexcept {

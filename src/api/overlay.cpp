@@ -4,6 +4,7 @@
 #include "api/bmpfile.h"
 
 #include "colour/colour.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "geometry/geometry.h"
 
@@ -12,25 +13,19 @@
 
 namespace {
 
-// 24-bit pixels for drawing and remapping: palette pictures are expanded,
-// 1-bit ones through their two palette colours.
-bool overlay_rgb(PicRecord *pic) {
-    if (pic->pixels == nullptr) return false;
-    if (pic->bits != 24) pic_expand_any(pic);
-    return pic->bits == 24;
+// Brings a picture to 24 bits; ok when it now is 24-bit.
+PicResult overlay_rgb(PicRecord *pic) {
+    if (pic->pixels == nullptr) return PicStatus::no_picture;
+    if (pic->bits == 24) return PicStatus::ok;
+    return pic_expand_any(pic);
 }
 
-// Reads the second file into aux_pic, expanded to 24 bits. Without it
-// (missing, unreadable, or no memory to expand) aux_pic holds no pixels
-// to draw, and the first picture is written without an overlay.
-void overlay_read_second(const char *name) {
-    if (!bmpfile_read(name, &aux_pic)) return;
-    overlay_rgb(&aux_pic);
+// The second picture, read into aux_pic and brought to 24 bits.
+PicResult overlay_read_second(const char *name) {
+    if (PicResult s = bmpfile_read(name, &aux_pic); !s.ok()) return s;
+    return overlay_rgb(&aux_pic);
 }
 
-// Draws `over` onto `pic` with its top-left corner at (x, y), clipped on
-// all four sides; (0, 0, 0) pixels of `over` are transparent. Both are
-// 24-bit; neither is read or written outside its own rows.
 void overlay_draw(PicRecord *pic, const PicRecord *over, int x, int y) {
     if (over->pixels == nullptr || over->bits != 24 || pic->bits != 24) return;
     const int64_t first_row = std::max<int64_t>(0, -int64_t{y});
@@ -53,74 +48,87 @@ void overlay_draw(PicRecord *pic, const PicRecord *over, int x, int y) {
     }
 }
 
+// Releases both records; the result is the second record, as the last
+// release leaves it.
 PicRecord *overlay_finish(PicRecord *pic) {
     pic_release(pic);
     return pic_release(&aux_pic);
 }
 
-PicRecord *remap_files(const char *in, const char *out, PicRecord *pic, const char *palette_file) {
+PicResult remap_files(const char *in, const char *out, PicRecord *pic, const char *palette_file) {
     pic_clear(pic);
     pic_clear(&aux_pic);
-    // Only the palette of the second file is used. When it cannot be read,
-    // the remap uses whatever palette aux_pic holds from earlier calls.
-    bmpfile_read(palette_file, &aux_pic);
-    if (bmpfile_read(in, pic)) {
-        if (overlay_rgb(pic)) pic_remap(pic, &aux_pic.palette[0][0], 256);
-        bmpfile_write(out, pic);
+    PicResult steps = bmpfile_read(palette_file, &aux_pic);
+    const PicResult read = bmpfile_read(in, pic);
+    PicResult written;
+    if (read.ok()) {
+        PicResult rgb = overlay_rgb(pic);
+        if (rgb.ok()) rgb = pic_remap(pic, &aux_pic.palette[0][0], 256);
+        steps = pic_first_failure(steps, rgb);
+        written = bmpfile_write(out, pic);
     }
-    return overlay_finish(pic);
+    return bmpfile_outcome(read, steps, written);
 }
 
-PicRecord *insert_files(const char *in, const char *out, PicRecord *pic, const char *overlay,
-                        int x, int y) {
+PicResult insert_files(const char *in, const char *out, PicRecord *pic, const char *overlay, int x,
+                       int y) {
     pic_clear(pic);
     pic_clear(&aux_pic);
-    overlay_read_second(overlay);
-    if (bmpfile_read(in, pic)) {
-        if (overlay_rgb(pic)) overlay_draw(pic, &aux_pic, x, y);
-        bmpfile_write(out, pic);
+    PicResult steps = overlay_read_second(overlay);
+    const PicResult read = bmpfile_read(in, pic);
+    PicResult written;
+    if (read.ok()) {
+        const PicResult rgb = overlay_rgb(pic);
+        if (rgb.ok()) overlay_draw(pic, &aux_pic, x, y);
+        steps = pic_first_failure(steps, rgb);
+        written = bmpfile_write(out, pic);
     }
-    return overlay_finish(pic);
+    return bmpfile_outcome(read, steps, written);
 }
 
-PicRecord *merge_files(const char *in, const char *out, PicRecord *pic, const char *second) {
+PicResult merge_files(const char *in, const char *out, PicRecord *pic, const char *second) {
     pic_clear(pic);
     pic_clear(&aux_pic);
-    overlay_read_second(second);
-    if (bmpfile_read(in, pic)) {
-        if (overlay_rgb(pic) && aux_pic.pixels != nullptr) {
-            pic_resize(&aux_pic, pic->width, pic->height);
-            // Same size: every pixel position matches. Should the resize
-            // have failed, only the part both pictures cover is merged.
+    PicResult steps = overlay_read_second(second);
+    const PicResult read = bmpfile_read(in, pic);
+    PicResult written;
+    if (read.ok()) {
+        PicResult rgb = overlay_rgb(pic);
+        if (rgb.ok() && aux_pic.pixels != nullptr) {
+            // A second picture that cannot be resized is drawn as it is.
+            rgb = pic_resize(&aux_pic, pic->width, pic->height);
             overlay_draw(pic, &aux_pic, 0, 0);
         }
-        bmpfile_write(out, pic);
+        steps = pic_first_failure(steps, rgb);
+        written = bmpfile_write(out, pic);
     }
-    return overlay_finish(pic);
+    return bmpfile_outcome(read, steps, written);
 }
 
-template <typename Body> PicRecord *overlay_guarded(PicRecord *pic, Body body) noexcept {
-    try {
-        if (pic == nullptr) return nullptr;
-        return body();
-    } catch (...) {
-        pic_release(pic);
-        return pic_release(&aux_pic);
-    }
+// Runs one of the above, then overlay_finish.
+template <typename Body> PicRecord *overlay_export(PicRecord *pic, Body body) noexcept {
+    return pic_export<PicRecord *>(
+        [&](PicRecord *&result) -> PicResult {
+            if (pic == nullptr) return PicStatus::bad_argument;
+            const PicResult status = body();
+            result = overlay_finish(pic);
+            return status;
+        },
+        [&] { return pic != nullptr ? overlay_finish(pic) : nullptr; });
 }
 
 }  // namespace
 
 PicRecord *bmpremap(const char *in, const char *out, PicRecord *pic,
                     const char *palette_file) noexcept {
-    return overlay_guarded(pic, [&] { return remap_files(in, out, pic, palette_file); });
+    return overlay_export(pic, [&] { return remap_files(in, out, pic, palette_file); });
 }
 
 PicRecord *bmpinsert(const char *in, const char *out, PicRecord *pic, const char *overlay, int x,
                      int y) noexcept {
-    return overlay_guarded(pic, [&] { return insert_files(in, out, pic, overlay, x, y); });
+    return overlay_export(pic, [&] { return insert_files(in, out, pic, overlay, x, y); });
 }
 
 PicRecord *bmpmerge(const char *in, const char *out, PicRecord *pic, const char *second) noexcept {
-    return overlay_guarded(pic, [&] { return merge_files(in, out, pic, second); });
+    return overlay_export(pic, [&] { return merge_files(in, out, pic, second); });
 }

@@ -4,6 +4,7 @@
 #include "api/tool_api.h"
 
 #include "colour/colour.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "filters/filters.h"
 #include "geometry/geometry.h"
@@ -19,55 +20,55 @@ struct ProcessArgs {
     double amount = 0.0;
 };
 
-using ProcessStep = void (*)(PicRecord *, const ProcessArgs &);
+using ProcessStep = PicResult (*)(PicRecord *, const ProcessArgs &);
 
-// Reads `in`, applies `step`, writes `out`, releases the record. The
-// operation's own outcome is not examined: an operation that refuses leaves
-// the picture as read, and that picture is written.
+// Reads `in`, applies `step`, writes `out`, releases the record, which is the
+// result. An operation that refuses leaves the picture as read, and that
+// picture is written; the status left is the read's or the write's when
+// either failed, else the operation's.
 PicRecord *process_file(const char *in, const char *out, PicRecord *pic, ProcessStep step,
-                        const ProcessArgs &args) {
-    if (pic == nullptr) return nullptr;
-    pic_clear(pic);
-    if (bmpfile_read(in, pic)) {
-        step(pic, args);
-        bmpfile_write(out, pic);
-    }
-    return pic_release(pic);
+                        const ProcessArgs &args) noexcept {
+    return pic_export<PicRecord *>(
+        [&](PicRecord *&result) -> PicResult {
+            if (pic == nullptr) return PicStatus::bad_argument;
+            pic_clear(pic);
+            const PicResult read = bmpfile_read(in, pic);
+            PicResult stepped, written;
+            if (read.ok()) {
+                stepped = step(pic, args);
+                written = bmpfile_write(out, pic);
+            }
+            result = pic_release(pic);
+            return bmpfile_outcome(read, stepped, written);
+        },
+        [&] { return pic != nullptr ? pic_release(pic) : nullptr; });
 }
 
-template <typename Body> PicRecord *guarded(PicRecord *pic, Body body) noexcept {
-    try {
-        return body();
-    } catch (...) {
-        return pic != nullptr ? pic_release(pic) : nullptr;
-    }
-}
-
-void op_rotate(PicRecord *pic) { Pic_Rotate(pic); }
-void op_rgb24(PicRecord *pic) { Pic_RGB24(pic); }
-void op_dither(PicRecord *pic) { Pic_Dither(pic); }
 // The quantiser works from 24-bit pixels: a palette picture (1-bit ones
 // through their two colours) is expanded first.
-void op_quantise(PicRecord *pic) {
-    if (pic->bits != 24) pic_expand_any(pic);
-    if (pic->bits == 24) pic_quantise(pic);
+PicResult op_quantise(PicRecord *pic) {
+    PicResult expanded;
+    if (pic->bits != 24) expanded = pic_expand_any(pic);
+    if (pic->bits != 24) return expanded;
+    return pic_quantise(pic);
 }
-void op_mono(PicRecord *pic) {
-    pic_to_grey(pic);
-    pic_to_mono(pic);
+// The grey step may refuse (a 1-bit picture) and the mono step still runs.
+PicResult op_mono(PicRecord *pic) {
+    const PicResult grey = pic_to_grey(pic);
+    return pic_first_failure(grey, pic_to_mono(pic));
 }
-void op_effect13_twice(PicRecord *pic) {
-    for (int i = 0; i < 2; ++i)
-        pic_effect(pic, 13);
+PicResult op_effect13_repeated(PicRecord *pic, int times) {
+    PicResult first;
+    for (int i = 0; i < times; ++i)
+        first = pic_first_failure(first, pic_effect(pic, 13));
+    return first;
 }
-void op_effect13_thrice(PicRecord *pic) {
-    for (int i = 0; i < 3; ++i)
-        pic_effect(pic, 13);
-}
+PicResult op_effect13_twice(PicRecord *pic) { return op_effect13_repeated(pic, 2); }
+PicResult op_effect13_thrice(PicRecord *pic) { return op_effect13_repeated(pic, 3); }
 
 struct OperationCode {
     OperationLabel label;
-    void (*run)(PicRecord *);
+    PicResult (*run)(PicRecord *);
 };
 
 constexpr DepthSet palette_24 = depths_palette | depth_bit(24);
@@ -75,11 +76,11 @@ constexpr DepthSet only_24 = depth_bit(24);
 
 // Codes 100 to 103 repeat 0, 1 and 3, except that 102 quantises where 2 dithers.
 constexpr OperationCode operation_codes[] = {
-    {{0, "rotate", "quarter turn clockwise", palette_24, 0}, op_rotate},
-    {{100, "rotate", "quarter turn clockwise", palette_24, 0}, op_rotate},
-    {{1, "rgb24", "expand to 24 bits", palette_24, 24}, op_rgb24},
-    {{101, "rgb24", "expand to 24 bits", palette_24, 24}, op_rgb24},
-    {{2, "dither", "fixed palette, ordered dither", only_24, 8}, op_dither},
+    {{0, "rotate", "quarter turn clockwise", palette_24, 0}, pic_rotate_quarter},
+    {{100, "rotate", "quarter turn clockwise", palette_24, 0}, pic_rotate_quarter},
+    {{1, "rgb24", "expand to 24 bits", palette_24, 24}, pic_rgb24},
+    {{101, "rgb24", "expand to 24 bits", palette_24, 24}, pic_rgb24},
+    {{2, "dither", "fixed palette, ordered dither", only_24, 8}, pic_dither},
     {{102, "quantise", "adaptive 256-colour palette", depths_all, 8}, op_quantise},
     {{3, "grey", "8-bit grey", palette_24, 8}, pic_to_grey},
     {{103, "grey", "8-bit grey", palette_24, 8}, pic_to_grey},
@@ -110,31 +111,29 @@ constexpr FileOperationDepths file_operation_depths[] = {
 // Codes within 4 of the smallest int select no effect instead of wrapping.
 int effect_of_code(int code) { return code < INT_MIN + 4 ? INT_MIN : code - 4; }
 
-void step_operation(PicRecord *pic, const ProcessArgs &args) {
-    for (const OperationCode &row : operation_codes) {
-        if (row.label.code == args.code) {
-            row.run(pic);
-            return;
-        }
-    }
-    pic_effect(pic, effect_of_code(args.code));
+PicResult step_operation(PicRecord *pic, const ProcessArgs &args) {
+    for (const OperationCode &row : operation_codes)
+        if (row.label.code == args.code) return row.run(pic);
+    return pic_effect(pic, effect_of_code(args.code));
 }
 
-void step_adjust(PicRecord *pic, const ProcessArgs &args) {
+PicResult step_adjust(PicRecord *pic, const ProcessArgs &args) {
     const int *v = args.values;
-    pic_adjust(pic, v[0], v[1], v[2], v[3], v[4], 0, 255);
+    return pic_adjust(pic, v[0], v[1], v[2], v[3], v[4], 0, 255);
 }
-void step_resize(PicRecord *pic, const ProcessArgs &args) {
-    pic_resize(pic, args.values[0], args.values[1]);
+PicResult step_resize(PicRecord *pic, const ProcessArgs &args) {
+    return pic_resize(pic, args.values[0], args.values[1]);
 }
-void step_rotate(PicRecord *pic, const ProcessArgs &args) {
-    pic_rotate_angle(pic, static_cast<double>(args.values[0]));
+PicResult step_rotate(PicRecord *pic, const ProcessArgs &args) {
+    return pic_rotate_angle(pic, static_cast<double>(args.values[0]));
 }
-void step_crop(PicRecord *pic, const ProcessArgs &args) {
+PicResult step_crop(PicRecord *pic, const ProcessArgs &args) {
     const int *v = args.values;
-    Pic_Crop(pic, v[0], v[1], v[2], v[3]);
+    return pic_crop(pic, v[0], v[1], v[2], v[3]);
 }
-void step_sharpen(PicRecord *pic, const ProcessArgs &args) { pic_sharpen(pic, args.amount); }
+PicResult step_sharpen(PicRecord *pic, const ProcessArgs &args) {
+    return pic_sharpen(pic, args.amount);
+}
 
 } // namespace
 
@@ -172,57 +171,45 @@ bool file_operation_takes(FileOperation op, int bits, int x) {
 }
 
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
-    return guarded(pic, [&] {
-        ProcessArgs args;
-        args.code = code;
-        return process_file(in, out, pic, step_operation, args);
-    });
+    ProcessArgs args;
+    args.code = code;
+    return process_file(in, out, pic, step_operation, args);
 }
 
 PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
                       int all, int contrast) noexcept {
-    return guarded(pic, [&] {
-        ProcessArgs args;
-        const int values[] = {red, green, blue, all, contrast};
-        for (int i = 0; i < 5; ++i)
-            args.values[i] = values[i];
-        return process_file(in, out, pic, step_adjust, args);
-    });
+    ProcessArgs args;
+    const int values[] = {red, green, blue, all, contrast};
+    for (int i = 0; i < 5; ++i)
+        args.values[i] = values[i];
+    return process_file(in, out, pic, step_adjust, args);
 }
 
 PicRecord *bmpresize(const char *in, const char *out, PicRecord *pic, int new_width,
                      int new_height) noexcept {
-    return guarded(pic, [&] {
-        ProcessArgs args;
-        args.values[0] = new_width;
-        args.values[1] = new_height;
-        return process_file(in, out, pic, step_resize, args);
-    });
+    ProcessArgs args;
+    args.values[0] = new_width;
+    args.values[1] = new_height;
+    return process_file(in, out, pic, step_resize, args);
 }
 
 PicRecord *bmprotate(const char *in, const char *out, PicRecord *pic, int degrees) noexcept {
-    return guarded(pic, [&] {
-        ProcessArgs args;
-        args.values[0] = degrees;
-        return process_file(in, out, pic, step_rotate, args);
-    });
+    ProcessArgs args;
+    args.values[0] = degrees;
+    return process_file(in, out, pic, step_rotate, args);
 }
 
 PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y, int w,
                    int h) noexcept {
-    return guarded(pic, [&] {
-        ProcessArgs args;
-        const int values[] = {x, y, w, h};
-        for (int i = 0; i < 4; ++i)
-            args.values[i] = values[i];
-        return process_file(in, out, pic, step_crop, args);
-    });
+    ProcessArgs args;
+    const int values[] = {x, y, w, h};
+    for (int i = 0; i < 4; ++i)
+        args.values[i] = values[i];
+    return process_file(in, out, pic, step_crop, args);
 }
 
 PicRecord *bmpsharpen(const char *in, const char *out, PicRecord *pic, double amount) noexcept {
-    return guarded(pic, [&] {
-        ProcessArgs args;
-        args.amount = amount;
-        return process_file(in, out, pic, step_sharpen, args);
-    });
+    ProcessArgs args;
+    args.amount = amount;
+    return process_file(in, out, pic, step_sharpen, args);
 }

@@ -18,9 +18,8 @@ const char *format_label(int code) { return format_name(code); }
 
 PicStatus widen_to_rgb24(PicRecord *pic) {
     if (pic->bits == 24) return PicStatus::ok;
-    pic_set_status(PicStatus::ok);
-    pic_expand_any(pic);
-    const PicStatus status = pic_last_status();
-    if (status != PicStatus::ok) return status;
-    return pic->bits == 24 ? PicStatus::ok : PicStatus::unsupported_depth;
+    PicResult result = pic_expand_any(pic);
+    if (result.ok() && pic->bits != 24) result = {PicStatus::unsupported_depth, pic->bits};
+    pic_publish(result);
+    return result.status;
 }

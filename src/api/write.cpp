@@ -2,6 +2,7 @@
 // bmptoanys and Pic_Convert.
 #include "bmp/bmp.h"
 #include "colour/colour.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "formats/formats.h"
@@ -25,85 +26,83 @@ char *extension_slot(char *name) {
     return dot;
 }
 
-void prepare(PicRecord *pic, SavePrep prep) {
+PicResult prepare(PicRecord *pic, SavePrep prep) {
     switch (prep) {
     case SavePrep::none:
         break;
-    case SavePrep::grey_mono:
-        pic_to_grey(pic);
-        pic_to_mono(pic);
-        break;
+    case SavePrep::grey_mono: {
+        const PicResult grey = pic_to_grey(pic);
+        return pic_first_failure(grey, pic_to_mono(pic));
+    }
     case SavePrep::quantise_24:
         break;  // done before the 1-bit test, whatever the depth
     case SavePrep::rgb24:
-        if (pic->bits != 24) Pic_RGB24(pic);
+        if (pic->bits != 24) return pic_rgb24(pic);
         break;
     }
+    return PicStatus::ok;
 }
 
-int write_picture(char *name, PicRecord *pic, int code) {
+// Forces the save format's extension onto `name`, runs the format's
+// preparation and writes the file when the format is one this library
+// writes. `written` is 1 when the file was written; the status is the
+// reason it was not, or else the first refusal of a preparation step.
+PicResult write_picture(char *name, PicRecord *pic, int code, int &written) {
+    written = 0;
     const SaveFormat *format = save_format(code);
-    if (format == nullptr || name == nullptr || pic == nullptr) {
-        pic_set_status(PicStatus::bad_argument, code);
-        return 0;
-    }
-    // The caller leaves room for the longest save extension after the name.
+    if (format == nullptr || name == nullptr || pic == nullptr)
+        return {PicStatus::bad_argument, code};
     std::memcpy(extension_slot(name), format->extension, std::strlen(format->extension) + 1);
 
-    if (format->prep == SavePrep::quantise_24 && pic->bits == 24) pic_quantise(pic);
-    if (pic->bits != 1) prepare(pic, format->prep);
-    // The preparations never end at 1 bit for the formats that refuse it, so
-    // only pictures that came in 1-bit are refused.
+    PicResult steps;
+    if (format->prep == SavePrep::quantise_24 && pic->bits == 24) steps = pic_quantise(pic);
+    if (pic->bits != 1) steps = pic_first_failure(steps, prepare(pic, format->prep));
     if (pic->bits == 1 && format->refuses_mono) {
         platform_message_box(refusal_text, refusal_caption);
-        pic_set_status(PicStatus::unsupported_depth, 1);
-        return 0;
+        return {PicStatus::unsupported_depth, 1};
     }
-    if (!format->written) {
-        pic_set_status(PicStatus::not_writable, code);
-        return 0;
-    }
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return 0;
-    }
-    return bmp_save(name, pic) == 1 ? 1 : 0;
+    if (!format->written) return {PicStatus::not_writable, code};
+    if (pic->pixels == nullptr) return PicStatus::no_picture;
+    if (PicResult s = bmp_save(name, pic); !s.ok()) return s;
+    written = 1;
+    return steps;
+}
+
+// Reads `source` with `read`, writes it under the save code and releases
+// the record.
+template <typename Read>
+int read_and_write(const char *source, char *target, PicRecord *pic, int save_code, Read read) {
+    return pic_export<int>(
+        [&](int &written) -> PicResult {
+            if (source == nullptr || pic == nullptr) return PicStatus::bad_argument;
+            PicResult status = read();
+            if (status.ok()) status = write_picture(target, pic, save_code, written);
+            pic_release(pic);
+            return status;
+        },
+        [&] {
+            if (pic != nullptr) pic_release(pic);
+            return 0;
+        });
 }
 
 }  // namespace
 
 int Pic_Write(char *target, PicRecord *pic, int save_code, int) noexcept {
-    try {
-        return write_picture(target, pic, save_code);
-    } catch (...) {
-        return 0;
-    }
+    return pic_export<int>(
+        [&](int &written) { return write_picture(target, pic, save_code, written); },
+        [] { return 0; });
 }
 
 int bmptoanys(const char *source, char *target, PicRecord *pic, int save_code, int) noexcept {
-    if (source == nullptr || pic == nullptr) return 0;
-    try {
-        int result = 0;
-        if (bmp_load(source, pic) == 1) result = write_picture(target, pic, save_code);
-        pic_release(pic);
-        return result;
-    } catch (...) {
-        pic_release(pic);
-        return 0;
-    }
+    return read_and_write(source, target, pic, save_code, [&] { return bmp_load(source, pic); });
 }
 
-int Pic_Convert(const char *source, char *target, PicRecord *pic, int option1, int option2,
-                int save_code, int) noexcept {
-    if (source == nullptr || pic == nullptr) return 0;
-    try {
+// The read options are taken and, as by Pic_Read, not used.
+int Pic_Convert(const char *source, char *target, PicRecord *pic, int, int, int save_code,
+                int) noexcept {
+    return read_and_write(source, target, pic, save_code, [&] {
         pic_clear(pic);
-        int result = 0;
-        if (Pic_Read(source, pic, option1, option2) == 1) result = write_picture(target, pic, save_code);
-        pic_release(pic);
-        return result;
-    } catch (...) {
-        pic_release(pic);
-        return 0;
-    }
+        return pic_read(source, pic);
+    });
 }

@@ -79,7 +79,7 @@ void dxt_decode_16(const unsigned char *band_data, unsigned char *const rows[4],
     decode_band(band_data, rows, blocks, 16, false);
 }
 
-bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header) {
+PicResult bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     const bool dxt1 = header.compression == bmp_dxt1;
     const int64_t width = pic->width;
     const int64_t height = pic->height;
@@ -87,17 +87,11 @@ bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     // A stored band holds width / 4 blocks: 2 bytes a pixel column for
     // DXT1, 4 for DXT3 and DXT5. Only whole blocks are decoded; the last
     // width mod 4 columns stay zero.
-    const int64_t band_bytes = pic_size_mul(width, dxt1 ? 2 : 4);
-    const int64_t total = band_bytes < 0 ? -1 : pic_buffer_bytes(height, row, band_bytes);
-    if (total < 0) {
-        pic_set_status(PicStatus::too_large);
-        return false;
-    }
-    auto *pixels = static_cast<unsigned char *>(pic_calloc(size_t(total)));
-    if (pixels == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return false;
-    }
+    int64_t band_bytes = 0;
+    if (PicResult s = pic_size_mul(width, dxt1 ? 2 : 4, &band_bytes); !s.ok()) return s;
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(height, row, band_bytes, true); !s.ok()) return s;
+    unsigned char *pixels = buffer.get();
     unsigned char *band = pixels + height * row;
     const bool top_down = header.stored_height < 0;
     const int bands = int(height / 4);
@@ -119,6 +113,6 @@ bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header) {
         else
             dxt_decode_16(band, rows, blocks);
     }
-    pic->pixels = pixels;
-    return true;
+    pic->pixels = buffer.release();
+    return PicStatus::ok;
 }

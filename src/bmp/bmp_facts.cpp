@@ -93,13 +93,14 @@ PicStatus bmp_file_facts(const char *name, BmpFacts *facts) {
     *facts = BmpFacts{};
     FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
     if (file == nullptr) {
-        pic_set_status(PicStatus::open_failed);
+        pic_publish(PicStatus::open_failed);
         return PicStatus::open_failed;
     }
     BmpHeader h;
-    const PicStatus status = bmp_read_header(file, &h);
+    const PicResult read = bmp_read_header(file, &h);
     std::fclose(file);
-    if (status != PicStatus::ok) return status;
+    pic_publish(read);
+    if (!read.ok()) return read.status;
 
     std::error_code error;
     const auto size = std::filesystem::file_size(name, error);

@@ -25,5 +25,6 @@ struct BmpFacts {
 };
 
 // Reads the headers of `name`. Not ok when the file cannot be opened or its
-// headers are refused.
+// headers are refused. Like an export, it leaves its status (with the detail,
+// e.g. the header size) as this thread's last status.
 PicStatus bmp_file_facts(const char *name, BmpFacts *facts);

@@ -28,28 +28,23 @@ bool known_header_size(uint32_t size) {
 
 // Windows headers of 52 bytes and more carry the masks at file offset 54;
 // the 64-byte OS/2 header holds other fields there.
-PicStatus bmp_refuse(PicStatus status, long detail = 0) {
-    pic_set_status(status, detail);
-    return status;
-}
-
 bool header_holds_masks(uint32_t size) { return size >= 52 && size != 64; }
 
 } // namespace
 
-PicStatus bmp_read_header(FILE *stream, BmpHeader *header) {
+PicResult bmp_read_header(FILE *stream, BmpHeader *header) {
     // File header and information header in one buffer, laid out as in the
     // file: offset i of the buffer is offset i of the file.
     unsigned char head[file_header_bytes + 124];
     bool at_end = false;
     if (bmp_read_block(stream, head, file_header_bytes + 4, &at_end) < file_header_bytes + 4)
-        return bmp_refuse(PicStatus::short_header);
+        return PicStatus::short_header;
     const uint32_t size = get32(head + 14);
     if (!known_header_size(size)) {
-        return bmp_refuse(PicStatus::bad_header_size, long(size));
+        return {PicStatus::bad_header_size, long(size)};
     }
     if (bmp_read_block(stream, head + 18, size - 4, &at_end) < size - 4)
-        return bmp_refuse(PicStatus::short_header);
+        return PicStatus::short_header;
 
     BmpHeader h;
     h.data_offset = get32(head + 10);
@@ -90,7 +85,7 @@ PicStatus bmp_read_header(FILE *stream, BmpHeader *header) {
         const size_t got = bmp_read_block(stream, after, sizeof after, &at_end);
         const bool bitfields =
             h.compression == bmp_bitfields || h.compression == bmp_alpha_bitfields;
-        if (bitfields && got < sizeof after) return bmp_refuse(PicStatus::short_header);
+        if (bitfields && got < sizeof after) return PicStatus::short_header;
         for (int i = 0; i < 3; ++i)
             h.masks[i] = get32(after + 4 * i);
     }

@@ -41,10 +41,10 @@ struct BmpHeader {
 };
 
 // Reads the headers and the palette from the start of the stream. Refuses
-// (records and returns the reason) a stream that ends inside its headers or an
+// (returns the reason) a stream that ends inside its headers or an
 // information-header size the reader does not know. Palette bytes the file
 // does not supply are zero.
-PicStatus bmp_read_header(FILE *stream, BmpHeader *header);
+PicResult bmp_read_header(FILE *stream, BmpHeader *header);
 
 // Buffered input for the decoders: the stream is read in large blocks into
 // a staging area that lives in the picture's own allocation.
@@ -78,17 +78,17 @@ bool bmp_seek_data(FILE *stream, uint32_t offset);
 
 // The decoders work on a scratch record holding the header's width, height,
 // bits, colours and palette; on success its `pixels` holds the new buffer
-// and the caller commits it. On failure they record the reason and leave
+// and the caller commits it. On failure they return the reason and leave
 // `pixels` null.
 struct BmpChannels;
-bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
-                           const BmpChannels &channels);
+PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
+                                const BmpChannels &channels);
 // Each seeks to the header's pixel-data offset first; a negative stored
 // height means the rows are stored top row first.
-bool bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);
-bool bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header);
+PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);
+PicResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header);
 // DXT1, DXT3 and DXT5 pixel data (the header's compression tells which).
-bool bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header);
+PicResult bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header);
 
 // Block decoders: `band_data` holds one stored band (a row of 4x4 blocks,
 // 8 bytes each for DXT1, 16 for DXT3/DXT5); `rows` are the four picture

@@ -4,6 +4,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 
 #include <bit>
@@ -125,21 +126,15 @@ void take_header(PicRecord *pic, const BmpHeader &h, int height) {
     std::memcpy(pic->palette, h.palette, sizeof(unsigned char) * 3 * size_t(h.colours));
 }
 
-bool read_picture(FILE *stream, PicRecord *pic) {
-    pic_set_status(PicStatus::ok);
+PicResult read_picture(FILE *stream, PicRecord *pic) {
     if (stream == nullptr) stream = pic->in_file;
-    if (stream == nullptr) {
-        pic_set_status(PicStatus::bad_argument);
-        return false;
-    }
+    if (stream == nullptr) return PicStatus::bad_argument;
     BmpHeader h;
-    if (bmp_read_header(stream, &h) != PicStatus::ok) return false;
+    if (PicResult s = bmp_read_header(stream, &h); !s.ok()) return s;
 
     // The height's sign says the row order; INT32_MIN has no positive value.
-    if (h.width <= 0 || h.stored_height == 0 || h.stored_height == INT32_MIN) {
-        pic_set_status(PicStatus::bad_size);
-        return false;
-    }
+    if (h.width <= 0 || h.stored_height == 0 || h.stored_height == INT32_MIN)
+        return PicStatus::bad_size;
     int height = h.stored_height < 0 ? -h.stored_height : h.stored_height;
     const DxtKind *dxt = dxt_kind(h.bits, h.compression);
     // Block-compressed pictures less than 4 rows high and more than 32
@@ -148,13 +143,11 @@ bool read_picture(FILE *stream, PicRecord *pic) {
 
     if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
         take_header(pic, h, height);
-        pic_set_status(PicStatus::bad_depth, h.bits);
-        return false;
+        return {PicStatus::bad_depth, h.bits};
     }
     if (!compression_readable(h)) {
         take_header(pic, h, height);
-        pic_set_status(PicStatus::bad_compression, long(h.compression));
-        return false;
+        return {PicStatus::bad_compression, long(h.compression)};
     }
 
     // Decode into a scratch record; the caller's record is written below.
@@ -162,7 +155,7 @@ bool read_picture(FILE *stream, PicRecord *pic) {
     work.pixels = nullptr;
     take_header(&work, h, height);
     const bool rle = (h.bits == 4 || h.bits == 8) && h.compression != bmp_rgb;
-    bool decoded = false;
+    PicResult decoded;
     Description description;
     description.stored_bits = h.bits;
     if (dxt != nullptr) {
@@ -191,9 +184,9 @@ bool read_picture(FILE *stream, PicRecord *pic) {
         }
         decoded = bmp_read_uncompressed(stream, &work, h, bmp_channels_from_masks(masks));
     }
-    if (!decoded) {
+    if (!decoded.ok()) {
         take_header(pic, h, height);
-        return false;
+        return decoded;
     }
     if (h.bits > 8) {
         work.bits = 24;
@@ -201,7 +194,7 @@ bool read_picture(FILE *stream, PicRecord *pic) {
     }
     describe(&work, description);
     *pic = work;
-    return true;
+    return PicStatus::ok;
 }
 
 } // namespace
@@ -243,34 +236,29 @@ BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
     return layout;
 }
 
-void bmp_read(FILE *stream, PicRecord *pic) { read_picture(stream, pic); }
+PicResult bmp_read(FILE *stream, PicRecord *pic) { return read_picture(stream, pic); }
 
-int bmp_load(const char *name, PicRecord *pic) {
+PicResult bmp_load(const char *name, PicRecord *pic) {
     FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return 0;
-    }
+    if (file == nullptr) return PicStatus::open_failed;
     pic->in_file = file;
     pic->variant = 0;
-    const bool ok = read_picture(nullptr, pic);
+    const PicResult read = read_picture(nullptr, pic);
     std::fclose(file);
     pic->in_file = nullptr;
-    return ok ? 1 : 0;
+    return read;
 }
 
-int checkbmp(const char *name, PicRecord *pic) noexcept {
-    if (pic == nullptr) return 0;
+namespace {
+
+PicResult check_file(const char *name, PicRecord *pic, int &result) {
+    if (pic == nullptr) return PicStatus::bad_argument;
     FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) {
-        pic_set_status(PicStatus::open_failed);
-        return 0;
-    }
+    if (file == nullptr) return PicStatus::open_failed;
     BmpHeader h;
-    const PicStatus status = bmp_read_header(file, &h);
+    const PicResult status = bmp_read_header(file, &h);
     std::fclose(file);
-    if (status != PicStatus::ok) return 0;
-    pic_set_status(PicStatus::ok);
+    if (!status.ok()) return status;
     pic->width = h.width;
     pic->height = h.stored_height;
     pic->bits = h.bits;
@@ -283,5 +271,13 @@ int checkbmp(const char *name, PicRecord *pic) noexcept {
     else
         std::snprintf(pic->description, size, "BMP : %ldx%ld - %ld Colours", long(pic->width),
                       long(pic->height), long(pic->colours));
-    return 1;
+    result = 1;
+    return PicStatus::ok;
+}
+
+} // namespace
+
+int checkbmp(const char *name, PicRecord *pic) noexcept {
+    return pic_export<int>([&](int &result) { return check_file(name, pic, result); },
+                           [] { return 0; });
 }

@@ -16,20 +16,13 @@ namespace {
 
 constexpr size_t stage_bytes = 64 * 1024;
 
-bool decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, bool four_bit) {
+PicResult decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, bool four_bit) {
     const bool top_down = header.stored_height < 0;
     const int64_t width = pic->width;
     const int64_t height = pic->height;
-    const int64_t total = pic_buffer_bytes(height, width, int64_t(stage_bytes));
-    if (total < 0) {
-        pic_set_status(PicStatus::too_large);
-        return false;
-    }
-    auto *pixels = static_cast<unsigned char *>(pic_alloc(size_t(total)));
-    if (pixels == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return false;
-    }
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(height, width, int64_t(stage_bytes)); !s.ok()) return s;
+    unsigned char *pixels = buffer.get();
     std::memset(pixels, 0, size_t(height * width));
 
     BmpSource src;
@@ -104,16 +97,16 @@ bool decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, bool four
         }
     }
     bmp_source_unread(&src);
-    pic->pixels = pixels;
-    return true;
+    pic->pixels = buffer.release();
+    return PicStatus::ok;
 }
 
 } // namespace
 
-bool bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header) {
+PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     return decode_rle(stream, pic, header, false);
 }
 
-bool bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header) {
+PicResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     return decode_rle(stream, pic, header, true);
 }

@@ -193,35 +193,25 @@ void reverse_rows_in_place(unsigned char *block, int64_t count, size_t row, bool
 
 } // namespace
 
-bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
-                           const BmpChannels &channels) {
+PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
+                                const BmpChannels &channels) {
     const int width = pic->width;
     const int height = pic->height;
     const int bits = header.bits;
     const int64_t row = pic_row_bytes(bits <= 8 ? bits : 24, width);
-    // Stored rows are padded to a multiple of 4 bytes. Width and bits are
-    // at most 2^31 and 32, so the product fits; the buffer check bounds it.
-    const int64_t stored_row = (int64_t(width) * bits + 31) / 32 * 4;
-    if (pic_buffer_bytes(height, row, stored_row) < 0) {
-        pic_set_status(PicStatus::too_large);
-        return false;
-    }
+    const int64_t stored_row = pic_padded_stride(bits, width);
+    int64_t total = 0;
+    if (PicResult s = pic_buffer_bytes(height, row, stored_row, &total); !s.ok()) return s;
     const RowKind kind = row_kind(bits, channels);
-    // Unpadded 8- and 24-bit rows are read straight into their place in the
-    // picture, a block at a time, and put in order there: the buffer is
-    // the picture and nothing more.
     const bool in_place = stored_row == row && (kind == RowKind::copy || kind == RowKind::bgr);
     int64_t stage_rows = std::clamp<int64_t>(stage_target_bytes / stored_row, 1, height);
-    int64_t total = pic_buffer_bytes(height, row, in_place ? 0 : stage_rows * stored_row);
-    if (total < 0) {
+    // A staging area of several rows when it fits the limit; else the one
+    // row checked above.
+    if (!pic_buffer_bytes(height, row, in_place ? 0 : stage_rows * stored_row, &total).ok())
         stage_rows = 1;
-        total = pic_buffer_bytes(height, row, stored_row);
-    }
-    auto *pixels = static_cast<unsigned char *>(pic_alloc(size_t(total)));
-    if (pixels == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return false;
-    }
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(size_t(total)); !s.ok()) return s;
+    unsigned char *pixels = buffer.get();
     unsigned char *stage = pixels + height * row;
 
     const bool top_down = header.stored_height < 0;
@@ -241,8 +231,8 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
                 for (int64_t j = 0; j < count; ++j)
                     reverse_rows_in_place(block + j * row, 1, size_t(row), true);
         }
-        pic->pixels = pixels;
-        return true;
+        pic->pixels = buffer.release();
+        return PicStatus::ok;
     }
     for (int64_t first = 0; first < height; first += stage_rows) {
         if (at_end) {
@@ -268,6 +258,6 @@ bool bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header
             }
         }
     }
-    pic->pixels = pixels;
-    return true;
+    pic->pixels = buffer.release();
+    return PicStatus::ok;
 }

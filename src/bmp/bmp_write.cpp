@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -62,37 +61,42 @@ void pack_nibbles(const unsigned char *row, unsigned char *stored, int width) {
     if (width & 1) stored[pairs] = static_cast<unsigned char>((row[width - 1] & 15) << 4);
 }
 
-bool refuse(PicStatus status, long detail = 0) {
-    pic_set_status(status, detail);
-    return false;
-}
+// Removes the temporary output unless the save reached its commit, so no
+// way out of bmp_save (an exception included) leaves a partial file.
+struct OutputGuard {
+    PicOutput *out;
+    bool done = false;
+    ~OutputGuard() {
+        if (!done) pic_output_abort(out);
+    }
+};
 
 } // namespace
 
-bool bmp_write(FILE *stream, PicRecord *pic) {
+PicResult bmp_write(FILE *stream, PicRecord *pic) {
     if (stream == nullptr) stream = pic->out_file;
-    if (stream == nullptr) return refuse(PicStatus::bad_argument);
-    if (pic->pixels == nullptr) return refuse(PicStatus::no_picture);
-    // 2-bit pictures hold one index a byte, as 4-bit ones do.
+    if (stream == nullptr) return PicStatus::bad_argument;
+    if (pic->pixels == nullptr) return PicStatus::no_picture;
     const int bits = pic->bits == 2 ? 4 : pic->bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
-        return refuse(PicStatus::unsupported_depth, pic->bits);
-    if (pic->width <= 0 || pic->height <= 0) return refuse(PicStatus::bad_size);
-    if (pic->colours < 0 || pic->colours > 256) return refuse(PicStatus::bad_argument);
+        return {PicStatus::unsupported_depth, pic->bits};
+    if (pic->width <= 0 || pic->height <= 0) return PicStatus::bad_size;
+    if (pic->colours < 0 || pic->colours > 256) return PicStatus::bad_argument;
 
     const int width = pic->width;
     const int64_t height = pic->height;
     const int64_t row = pic_row_bytes(bits, width);
-    const int64_t stored_row = (int64_t(width) * bits + 31) / 32 * 4;
-    // A 24-bit picture has no palette, whatever `colours` says.
+    const int64_t stored_row = pic_padded_stride(bits, width);
     const int entries = bits == 24 ? 0 : pic->colours;
     const int64_t table_bytes = int64_t(headers_bytes) + 4 * 256;
-    if (pic_buffer_bytes(height, row) < 0 || pic_buffer_bytes(1, stored_row, table_bytes) < 0)
-        return refuse(PicStatus::too_large);
+    int64_t checked = 0;
+    if (PicResult s = pic_buffer_bytes(height, row, 0, &checked); !s.ok()) return s;
+    if (PicResult s = pic_buffer_bytes(1, stored_row, table_bytes, &checked); !s.ok()) return s;
     const int64_t batch_rows = std::clamp<int64_t>(batch_target_bytes / stored_row, 1, height);
-    const int64_t work_bytes = batch_rows * stored_row + table_bytes;
-    auto *work = static_cast<unsigned char *>(pic_alloc(size_t(work_bytes)));
-    if (work == nullptr) return refuse(PicStatus::out_of_memory);
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(size_t(batch_rows * stored_row + table_bytes)); !s.ok())
+        return s;
+    unsigned char *work = buffer.get();
 
     pic->bits = bits;
     unsigned char *table = work + batch_rows * stored_row;
@@ -102,7 +106,6 @@ bool bmp_write(FILE *stream, PicRecord *pic) {
     for (int64_t first = 0; ok && first < height; first += batch_rows) {
         const int64_t count = std::min(batch_rows, height - first);
         for (int64_t j = 0; j < count; ++j) {
-            // Bottom row first.
             const unsigned char *src = pic->pixels + (height - 1 - first - j) * row;
             unsigned char *dst = work + j * stored_row;
             switch (bits) {
@@ -116,38 +119,19 @@ bool bmp_write(FILE *stream, PicRecord *pic) {
         const size_t bytes = size_t(count * stored_row);
         ok = pic_fwrite(work, 1, bytes, stream) == bytes;
     }
-    pic_free(work);
-    if (!ok) return refuse(PicStatus::write_failed);
-    pic_set_status(PicStatus::ok);
-    return true;
+    return ok ? PicStatus::ok : PicStatus::write_failed;
 }
 
-int bmp_save(const char *name, PicRecord *pic) {
-    if (name == nullptr) {
-        pic_set_status(PicStatus::create_failed);
-        return 0;
-    }
-    try {
-        PicOutput out;
-        if (!pic_output_open(&out, name)) {
-            pic_set_status(PicStatus::create_failed);
-            return 0;
-        }
-        pic->out_file = out.stream;
-        const bool written = bmp_write(out.stream, pic);
-        pic->out_file = nullptr;
-        if (!written) {
-            pic_output_abort(&out);
-            return 0;
-        }
-        if (!pic_output_commit(&out)) {
-            pic_set_status(PicStatus::write_failed);
-            return 0;
-        }
-        pic_set_status(PicStatus::ok);
-        return 1;
-    } catch (const std::bad_alloc &) {
-        pic_set_status(PicStatus::out_of_memory);
-        return 0;
-    }
+PicResult bmp_save(const char *name, PicRecord *pic) {
+    if (name == nullptr) return PicStatus::create_failed;
+    PicOutput out;
+    if (!pic_output_open(&out, name)) return PicStatus::create_failed;
+    OutputGuard guard{&out};
+    pic->out_file = out.stream;
+    const PicResult written = bmp_write(out.stream, pic);
+    pic->out_file = nullptr;
+    if (!written.ok()) return written;
+    guard.done = true;
+    if (!pic_output_commit(&out)) return PicStatus::write_failed;
+    return PicStatus::ok;
 }

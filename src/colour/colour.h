@@ -1,17 +1,26 @@
 // Colour conversion: depth conversions, the adaptive quantiser and remap,
-// the fixed-palette ordered dither. Pic_RGB24 and Pic_Dither are exported.
+// the fixed-palette ordered dither. Pic_RGB24 and Pic_Dither are exported;
+// inside the library pic_rgb24 and pic_dither do their work and return the
+// status. Every operation returns ok or the reason it left the record as it
+// was.
 #pragma once
 
+#include "core/status.h"
 #include "tivra1.h"
 
-void pic_to_grey(PicRecord *pic);
-void pic_to_mono(PicRecord *pic);
-void pic_invert_mono(PicRecord *pic);
-void pic_blank_grey(PicRecord *pic);
+PicResult pic_rgb24(PicRecord *pic);
+PicResult pic_dither(PicRecord *pic);
+PicResult pic_to_grey(PicRecord *pic);
+PicResult pic_to_mono(PicRecord *pic);
+PicResult pic_invert_mono(PicRecord *pic);
+// pic_to_grey, then every pixel of an 8-bit result 255. When the grey
+// conversion fails on an 8-bit picture its pixels are still set to 255 and
+// its palette kept; the conversion's status is returned either way.
+PicResult pic_blank_grey(PicRecord *pic);
 void pic_grey_ramp(PicRecord *pic);
 // Expands a 1-bit picture to 24 bits through its two palette entries (the
 // exported Pic_RGB24 leaves 1-bit pictures alone). Other depths: as Pic_RGB24.
-void pic_expand_any(PicRecord *pic);
-void pic_quantise(PicRecord *pic);
+PicResult pic_expand_any(PicRecord *pic);
+PicResult pic_quantise(PicRecord *pic);
 // palette: null, or 256 R, G, B entries copied into the record first.
-void pic_remap(PicRecord *pic, const unsigned char *palette, int count);
+PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count);

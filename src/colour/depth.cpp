@@ -9,6 +9,7 @@
 #include "colour/colour_internal.h"
 
 #include "core/alloc.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -22,45 +23,14 @@ namespace {
 
 // A record that holds a picture these conversions can walk: pixels set and
 // a positive size. Records the reason when it does not.
-bool depth_has_picture(const PicRecord *pic) {
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return false;
-    }
-    if (pic->width <= 0 || pic->height <= 0) {
-        pic_set_status(PicStatus::bad_size);
-        return false;
-    }
-    return true;
-}
-
-bool depth_refuse(const PicRecord *pic) {
-    pic_set_status(PicStatus::unsupported_depth, pic->bits);
-    return false;
-}
-
-// A new pixel buffer of `rows` rows of `row_bytes` bytes, or null with the
-// reason recorded.
-unsigned char *depth_alloc(int64_t rows, int64_t row_bytes) {
-    const int64_t bytes = pic_buffer_bytes(rows, row_bytes);
-    if (bytes < 0) {
-        pic_set_status(PicStatus::too_large);
-        return nullptr;
-    }
-    auto *buffer = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(bytes)));
-    if (buffer == nullptr) pic_set_status(PicStatus::out_of_memory);
-    return buffer;
-}
-
-void depth_install(PicRecord *pic, unsigned char *pixels, int bits, int colours) {
+// Puts a new pixel buffer in place of the record's own.
+void depth_install(PicRecord *pic, PicBuffer &pixels, int bits, int colours) {
     pic_free(pic->pixels);
-    pic->pixels = pixels;
+    pic->pixels = pixels.release();
     pic->bits = bits;
     pic->colours = colours;
-    pic_set_status(PicStatus::ok);
 }
 
-// 1-bit row: each bit chooses palette entry 0 or 1.
 void depth_expand_mono_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic) {
     const unsigned char *colour[2] = {pic->palette[0], pic->palette[1]};
     const int width = pic->width;
@@ -72,29 +42,19 @@ void depth_expand_mono_row(const unsigned char *source, unsigned char *dest, con
     }
 }
 
-bool depth_expandable(const PicRecord *pic, bool with_mono) {
-    return pic->bits == 4 || pic->bits == 8 || (with_mono && pic->bits == 1);
-}
-
-// Shared body of Pic_RGB24 and pic_expand_any.
-bool depth_expand(PicRecord *pic, bool with_mono) {
-    if (pic->bits == 24) {
-        pic_set_status(PicStatus::ok);
-        return true;
-    }
-    if (!depth_expandable(pic, with_mono)) return depth_refuse(pic);
-    if (!depth_has_picture(pic)) return false;
-    // A width too large for three bytes a pixel gives -1, which the
-    // buffer check refuses.
-    unsigned char *rgb = depth_alloc(int64_t{pic->height} + 2, pic_size_mul(pic->width, 3));
-    if (rgb == nullptr) return false;
-    pic_expand_into(pic, rgb, true);
+PicResult depth_expand(PicRecord *pic, bool with_mono) {
+    if (pic->bits == 24) return PicStatus::ok;
+    const PicResult check = with_mono ? pic_check(pic, {1, 4, 8}) : pic_check(pic, {4, 8});
+    if (!check.ok()) return check;
+    int64_t row = 0;
+    if (PicResult s = pic_size_mul(pic->width, 3, &row); !s.ok()) return s;
+    PicBuffer rgb;
+    if (PicResult s = rgb.allocate(int64_t{pic->height} + 2, row, 0); !s.ok()) return s;
+    pic_expand_into(pic, rgb.get(), true);
     depth_install(pic, rgb, 24, 0);
-    return true;
+    return PicStatus::ok;
 }
 
-// The generator's state: xorshift32, never zero. Atomic so that two threads
-// converting their own records do not race on it.
 constexpr uint32_t mono_default_state = 0x2545F491u;
 std::atomic<uint32_t> mono_state{mono_default_state};
 
@@ -150,11 +110,16 @@ void pic_expand_into(const PicRecord *pic, unsigned char *dest, bool report) {
 }
 
 // 1-bit pictures stay as they are: only pic_expand_any takes them.
+PicResult pic_rgb24(PicRecord *pic) { return depth_expand(pic, false); }
+
 void Pic_RGB24(PicRecord *pic) noexcept {
-    if (pic != nullptr) depth_expand(pic, false);
+    pic_export_void([&]() -> PicResult {
+        if (pic == nullptr) return PicStatus::bad_argument;
+        return pic_rgb24(pic);
+    });
 }
 
-void pic_expand_any(PicRecord *pic) { depth_expand(pic, true); }
+PicResult pic_expand_any(PicRecord *pic) { return depth_expand(pic, true); }
 
 void pic_grey_ramp(PicRecord *pic) {
     const int entries = pic->colours > 256 ? 256 : pic->colours;
@@ -167,15 +132,12 @@ void pic_grey_ramp(PicRecord *pic) {
     }
 }
 
-void pic_to_grey(PicRecord *pic) {
+PicResult pic_to_grey(PicRecord *pic) {
     const int bits = pic->bits;
-    if (bits != 4 && bits != 8 && bits != 24) {
-        depth_refuse(pic);
-        return;
-    }
-    if (!depth_has_picture(pic)) return;
-    unsigned char *grey = depth_alloc(int64_t{pic->height} + 2, pic->width);
-    if (grey == nullptr) return;
+    if (PicResult s = pic_check(pic, {4, 8, 24}); !s.ok()) return s;
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(int64_t{pic->height} + 2, pic->width, 0); !s.ok()) return s;
+    unsigned char *grey = buffer.get();
 
     const int width = pic->width;
     const int height = pic->height;
@@ -199,21 +161,19 @@ void pic_to_grey(PicRecord *pic) {
                 d[x] = entry_grey[s[x]];
         }
     }
-    depth_install(pic, grey, 8, 256);
+    depth_install(pic, buffer, 8, 256);
     pic_grey_ramp(pic);
+    return PicStatus::ok;
 }
 
-void pic_to_mono(PicRecord *pic) {
-    if (pic->bits != 8) {
-        depth_refuse(pic);
-        return;
-    }
-    if (!depth_has_picture(pic)) return;
+PicResult pic_to_mono(PicRecord *pic) {
+    if (PicResult s = pic_check(pic, {8}); !s.ok()) return s;
     const int width = pic->width;
     const int height = pic->height;
     const int64_t out_row = pic_row_bytes(1, width);
-    unsigned char *mono = depth_alloc(int64_t{height} + 2, out_row);
-    if (mono == nullptr) return;
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(int64_t{height} + 2, out_row, 0); !s.ok()) return s;
+    unsigned char *mono = buffer.get();
 
     // The phase drifts by a random amount each row and by 6 each output
     // byte, so that the pattern does not line up from row to row.
@@ -237,29 +197,27 @@ void pic_to_mono(PicRecord *pic) {
             offset += 6;
         }
     }
-    depth_install(pic, mono, 1, 2);
+    depth_install(pic, buffer, 1, 2);
     std::memset(pic->palette[0], 255, 3);
     std::memset(pic->palette[1], 0, 3);
+    return PicStatus::ok;
 }
 
-void pic_invert_mono(PicRecord *pic) {
-    if (pic->bits != 1) {
-        depth_refuse(pic);
-        return;
-    }
-    if (!depth_has_picture(pic)) return;
+PicResult pic_invert_mono(PicRecord *pic) {
+    if (PicResult s = pic_check(pic, {1}); !s.ok()) return s;
     const int64_t bytes = pic_row_bytes(1, pic->width) * pic->height;
     unsigned char *p = pic->pixels;
     for (int64_t i = 0; i < bytes; ++i)
         p[i] = static_cast<unsigned char>(~p[i]);
-    pic_set_status(PicStatus::ok);
+    return PicStatus::ok;
 }
 
-void pic_blank_grey(PicRecord *pic) {
-    // Only a picture that really became grey is blanked: after a refusal or
-    // a failed allocation the record stays as it was.
-    pic_to_grey(pic);
-    if (pic_last_status() != PicStatus::ok) return;
-    std::memset(pic->pixels, 255,
-                static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height));
+PicResult pic_blank_grey(PicRecord *pic) {
+    // Also when the grey conversion could not be done: an 8-bit picture
+    // then keeps its own palette and every pixel becomes index 255.
+    const PicResult grey = pic_to_grey(pic);
+    if (pic->bits == 8 && pic->pixels != nullptr && pic->width > 0 && pic->height > 0)
+        std::memset(pic->pixels, 255,
+                    static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height));
+    return grey;
 }

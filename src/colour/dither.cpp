@@ -6,6 +6,7 @@
 #include "colour/colour_internal.h"
 
 #include "core/alloc.h"
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -83,37 +84,23 @@ void dither_row(const PicRecord *pic, unsigned char *output, int row) {
     }
 }
 
-void Pic_Dither(PicRecord *pic) noexcept {
-    if (pic == nullptr) return;
-    if (pic->bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return;
-    }
-    if (pic->width <= 0 || pic->height <= 0) {
-        pic_set_status(PicStatus::bad_size);
-        return;
-    }
-    // Two spare rows after the picture, never written.
-    const int64_t bytes = pic_buffer_bytes(int64_t{pic->height} + 2, pic->width);
-    if (bytes < 0) {
-        pic_set_status(PicStatus::too_large);
-        return;
-    }
-    auto *output = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(bytes)));
-    if (output == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return;
-    }
+PicResult pic_dither(PicRecord *pic) {
+    if (PicResult s = pic_check(pic, {24}); !s.ok()) return s;
+    PicBuffer output;
+    if (PicResult s = output.allocate(int64_t{pic->height} + 2, pic->width, 0); !s.ok()) return s;
     for (int y = 0; y < pic->height; ++y)
-        dither_row(pic, output, y);
+        dither_row(pic, output.get(), y);
     pic_free(pic->pixels);
-    pic->pixels = output;
+    pic->pixels = output.release();
     pic_fixed_palette(pic);
     pic->bits = 8;
     pic->colours = 256;
-    pic_set_status(PicStatus::ok);
+    return PicStatus::ok;
+}
+
+void Pic_Dither(PicRecord *pic) noexcept {
+    pic_export_void([&]() -> PicResult {
+        if (pic == nullptr) return PicStatus::bad_argument;
+        return pic_dither(pic);
+    });
 }

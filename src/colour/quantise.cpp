@@ -267,44 +267,24 @@ void quant_map_pixels(const QuantWork &work, unsigned char *output) {
         output[i] = static_cast<unsigned char>(work.cells[quant_cell_of(px)] & 0xFF);
 }
 
-void pic_quantise(PicRecord *pic) {
+PicResult pic_quantise(PicRecord *pic) {
     const int bits = pic->bits;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, bits);
-        return;
-    }
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return;
-    }
-    if (pic->width <= 0 || pic->height <= 0) {
-        pic_set_status(PicStatus::bad_size);
-        return;
-    }
-    // The work pointer is cleared first, whatever happens next.
+    if (PicResult s = pic_check(pic, {1, 4, 8, 24}); !s.ok()) return s;
     pic->scratch = nullptr;
-    const int64_t count = pic_size_mul(pic->width, pic->height);
-    const int64_t rgb_bytes = pic_size_mul(count, 3);
-    if (count < 0 || (bits != 24 && rgb_bytes < 0)) {
-        pic_set_status(PicStatus::too_large);
-        return;
-    }
+    int64_t count = 0;
+    int64_t rgb_bytes = 0;
+    if (PicResult s = pic_size_mul(pic->width, pic->height, &count); !s.ok()) return s;
+    if (PicResult s = pic_size_mul(count, 3, &rgb_bytes); !s.ok() && bits != 24) return s;
 
-    // Everything is allocated before any pixel changes: the spreading and
-    // the reduction work in place, and a failure after them could not give
-    // the picture back. Palette pictures are first expanded into a work
-    // buffer, so the steps always meet three bytes per pixel.
-    auto *output = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(count)));
-    auto *cells = static_cast<int16_t *>(pic_alloc(quant_table_bytes));
-    unsigned char *rgb = pic->pixels;
-    if (bits != 24) rgb = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(rgb_bytes)));
-    if (output == nullptr || cells == nullptr || rgb == nullptr) {
-        pic_free(output);
-        pic_free(cells);
-        if (rgb != pic->pixels) pic_free(rgb);
-        pic_set_status(PicStatus::out_of_memory);
-        return;
-    }
+    // All three blocks are asked for before any failure is reported.
+    PicBuffer output, cells_block, rgb_block;
+    const PicResult got_output = output.allocate(static_cast<size_t>(count));
+    const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
+    PicResult got_rgb;
+    if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(rgb_bytes));
+    if (!got_output.ok() || !got_cells.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
+    unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
+    auto *cells = cells_block.as<int16_t>();
     if (bits != 24) pic_expand_into(pic, rgb, false);
 
     pic->scratch = cells;
@@ -318,15 +298,13 @@ void pic_quantise(PicRecord *pic) {
     pic_progress(pic, 60, 100);
     quant_fill_cells(work);
     pic_progress(pic, 80, 100);
-    quant_map_pixels(work, output);
+    quant_map_pixels(work, output.get());
     pic_progress(pic, 100, 100);
 
-    pic_free(cells);
     pic->scratch = nullptr;
-    if (rgb != pic->pixels) pic_free(rgb);
     pic_free(pic->pixels);
-    pic->pixels = output;
+    pic->pixels = output.release();
     pic->bits = 8;
     pic->colours = 256;
-    pic_set_status(PicStatus::ok);
+    return PicStatus::ok;
 }

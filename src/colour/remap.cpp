@@ -150,44 +150,27 @@ int pal_nearest(const PicRecord *pic, int r, int g, int b, int count) {
     return best_index;
 }
 
-void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
+PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     const int bits = pic->bits;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, bits);
-        return;
-    }
-    if (pic->pixels == nullptr) {
-        pic_set_status(PicStatus::no_picture);
-        return;
-    }
-    if (pic->width <= 0 || pic->height <= 0) {
-        pic_set_status(PicStatus::bad_size);
-        return;
-    }
+    if (PicResult s = pic_check(pic, {1, 4, 8, 24}); !s.ok()) return s;
     pic->scratch = nullptr;
     pic_progress(pic, 15, 100);
-    const int64_t pixel_count = pic_size_mul(pic->width, pic->height);
-    const int64_t total = pic_size_mul(pixel_count, 3); // also the progress total: fits an int
-    if (pixel_count < 0 || total < 0) {
-        pic_set_status(PicStatus::too_large);
-        return;
-    }
+    int64_t pixel_count = 0;
+    int64_t total = 0; // also the progress total: fits an int
+    if (PicResult s = pic_size_mul(pic->width, pic->height, &pixel_count); !s.ok()) return s;
+    if (PicResult s = pic_size_mul(pixel_count, 3, &total); !s.ok()) return s;
 
-    // Palette pictures are expanded into a work buffer first, through their
-    // own palette, before the new palette replaces it.
-    auto *output = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(pixel_count)));
+    // All three blocks are asked for before any failure is reported.
+    PicBuffer output, cache_block, rgb_block;
+    const PicResult got_output = output.allocate(static_cast<size_t>(pixel_count));
     const int cache_bits = remap_cache_bits(pixel_count);
     const size_t cache_bytes = (size_t{1} << cache_bits) * sizeof(uint32_t);
-    auto *cache = static_cast<uint32_t *>(pic_alloc(cache_bytes));
-    unsigned char *rgb = pic->pixels;
-    if (bits != 24) rgb = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(total)));
-    if (output == nullptr || cache == nullptr || rgb == nullptr) {
-        pic_free(output);
-        pic_free(cache);
-        if (rgb != pic->pixels) pic_free(rgb);
-        pic_set_status(PicStatus::out_of_memory);
-        return;
-    }
+    const PicResult got_cache = cache_block.allocate(cache_bytes);
+    PicResult got_rgb;
+    if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(total));
+    if (!got_output.ok() || !got_cache.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
+    unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
+    auto *cache = cache_block.as<uint32_t>();
     if (bits != 24) pic_expand_into(pic, rgb, false);
     if (palette != nullptr) std::memmove(pic->palette, palette, sizeof pic->palette);
     if (count < 0) count = 0;
@@ -203,7 +186,7 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     for (int y = 0; y < height; ++y) {
         const int64_t row_start = int64_t{y} * width;
         const unsigned char *px = rgb + row_start * 3;
-        unsigned char *out = output + row_start;
+        unsigned char *out = output.get() + row_start;
         for (int x = 0; x < width; ++x, px += 3) {
             if (pic->progress != nullptr)
                 pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
@@ -219,11 +202,9 @@ void pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
         }
     }
 
-    pic_free(cache);
-    if (rgb != pic->pixels) pic_free(rgb);
     pic_free(pic->pixels);
-    pic->pixels = output;
+    pic->pixels = output.release();
     pic->bits = 8;
     pic->colours = 256;
-    pic_set_status(PicStatus::ok);
+    return PicStatus::ok;
 }

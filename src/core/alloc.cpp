@@ -69,23 +69,38 @@ int64_t pic_max_pixel_bytes() {
     return value;
 }
 
-int64_t pic_size_mul(int64_t a, int64_t b) {
-    if (a < 0 || b < 0) return -1;
-    if (a == 0 || b == 0) return 0;
-    const int64_t limit = pic_max_pixel_bytes();
-    if (a > limit / b) return -1;
-    return a * b;
+PicResult pic_size_mul(int64_t a, int64_t b, int64_t *result) {
+    if (a < 0 || b < 0) return PicStatus::too_large;
+    if (a == 0 || b == 0) {
+        *result = 0;
+        return PicStatus::ok;
+    }
+    if (a > pic_max_pixel_bytes() / b) return PicStatus::too_large;
+    *result = a * b;
+    return PicStatus::ok;
 }
 
-int64_t pic_size_add(int64_t a, int64_t b) {
-    if (a < 0 || b < 0) return -1;
-    const int64_t limit = pic_max_pixel_bytes();
-    if (a > limit - b) return -1;
-    return a + b;
+PicResult pic_size_add(int64_t a, int64_t b, int64_t *result) {
+    if (a < 0 || b < 0) return PicStatus::too_large;
+    if (a > pic_max_pixel_bytes() - b) return PicStatus::too_large;
+    *result = a + b;
+    return PicStatus::ok;
 }
 
-int64_t pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra) {
-    int64_t product = pic_size_mul(rows, row_bytes);
-    if (product < 0) return -1;
-    return pic_size_add(product, extra);
+PicResult pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra, int64_t *result) {
+    int64_t product = 0;
+    if (PicResult s = pic_size_mul(rows, row_bytes, &product); !s.ok()) return s;
+    return pic_size_add(product, extra, result);
+}
+
+PicResult PicBuffer::allocate(size_t bytes, bool zero) {
+    pic_free(block_);
+    block_ = zero ? pic_calloc(bytes) : pic_alloc(bytes);
+    return block_ != nullptr ? PicStatus::ok : PicStatus::out_of_memory;
+}
+
+PicResult PicBuffer::allocate(int64_t rows, int64_t row_bytes, int64_t extra, bool zero) {
+    int64_t bytes = 0;
+    if (PicResult s = pic_buffer_bytes(rows, row_bytes, extra, &bytes); !s.ok()) return s;
+    return allocate(static_cast<size_t>(bytes), zero);
 }

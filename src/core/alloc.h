@@ -5,8 +5,11 @@
 // buffers and free them themselves.
 #pragma once
 
+#include "core/status.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 void *pic_alloc(size_t bytes);
 void *pic_calloc(size_t bytes);
@@ -16,12 +19,48 @@ void pic_free(void *block);
 // the environment, else the largest signed 32-bit byte count.
 int64_t pic_max_pixel_bytes();
 
-// Checked size arithmetic: the product or sum when it is non-negative and
-// within the pixel-byte limit, else -1.
-int64_t pic_size_mul(int64_t a, int64_t b);
-int64_t pic_size_add(int64_t a, int64_t b);
+// Checked size arithmetic: stores the product or sum and returns ok when the
+// operands are non-negative and the result is within the pixel-byte limit;
+// else returns too_large and leaves *result alone.
+PicResult pic_size_mul(int64_t a, int64_t b, int64_t *result);
+PicResult pic_size_add(int64_t a, int64_t b, int64_t *result);
 // rows x row_bytes + extra, checked as above.
-int64_t pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra = 0);
+PicResult pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra, int64_t *result);
+
+// One block from pic_alloc that frees itself unless released. Failure paths
+// simply return; release() hands the block to a record (whose owner frees it
+// with pic_free) once everything else has worked.
+class PicBuffer {
+  public:
+    PicBuffer() = default;
+    PicBuffer(const PicBuffer &) = delete;
+    PicBuffer &operator=(const PicBuffer &) = delete;
+    PicBuffer(PicBuffer &&other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+    PicBuffer &operator=(PicBuffer &&other) noexcept {
+        if (this != &other) {
+            pic_free(block_);
+            block_ = std::exchange(other.block_, nullptr);
+        }
+        return *this;
+    }
+    ~PicBuffer() { pic_free(block_); }
+
+    // A block of `bytes` (zeroed when asked): out_of_memory when none.
+    PicResult allocate(size_t bytes, bool zero = false);
+    // rows x row_bytes + extra bytes, checked by pic_buffer_bytes first:
+    // too_large when the size does not fit, out_of_memory when no block.
+    PicResult allocate(int64_t rows, int64_t row_bytes, int64_t extra, bool zero = false);
+
+    unsigned char *get() const { return static_cast<unsigned char *>(block_); }
+    template <typename T> T *as() const { return static_cast<T *>(block_); }
+    // Gives up ownership: the caller frees the block from now on.
+    unsigned char *release() {
+        return static_cast<unsigned char *>(std::exchange(block_, nullptr));
+    }
+
+  private:
+    void *block_ = nullptr;
+};
 
 // Test hooks: make the n-th allocation from now fail (1 = the next one),
 // 0 to stop; and count the allocations made.

@@ -39,24 +39,42 @@ int64_t pic_row_bytes(int bits, int64_t width) {
     }
 }
 
-void pic_flip_rows(PicRecord *pic) {
+PicResult pic_check(const PicRecord *pic, std::initializer_list<int> accepted) {
+    bool taken = false;
+    for (int bits : accepted)
+        if (bits == pic->bits) taken = true;
+    if (!taken) return {PicStatus::unsupported_depth, pic->bits};
+    if (pic->pixels == nullptr) return PicStatus::no_picture;
+    if (pic->width < 1 || pic->height < 1) return PicStatus::bad_size;
+    return PicStatus::ok;
+}
+
+PicResult pic_picture_bytes(const PicRecord *pic, int64_t *bytes) {
     const int64_t row = pic_row_bytes(pic->bits, pic->width);
-    if (row <= 0 || pic->pixels == nullptr || pic->height < 2) return;
-    auto *temp = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(row) + 24));
-    if (temp == nullptr) return;
+    if (row <= 0) return PicStatus::too_large;
+    return pic_buffer_bytes(pic->height, row, 0, bytes);
+}
+
+PicResult pic_flip_rows(PicRecord *pic) {
+    const int64_t row = pic_row_bytes(pic->bits, pic->width);
+    if (row <= 0 || pic->pixels == nullptr || pic->height < 2) return PicStatus::ok;
+    PicBuffer temp;
+    if (PicResult s = temp.allocate(static_cast<size_t>(row) + 24); !s.ok()) return s;
     const size_t n = static_cast<size_t>(row);
     for (int64_t i = 0; i < pic->height / 2; ++i) {
         unsigned char *top = pic->pixels + i * row;
         unsigned char *bottom = pic->pixels + (pic->height - 1 - i) * row;
-        std::memcpy(temp, top, n);
+        std::memcpy(temp.get(), top, n);
         std::memcpy(top, bottom, n);
-        std::memcpy(bottom, temp, n);
+        std::memcpy(bottom, temp.get(), n);
     }
-    pic_free(temp);
+    return PicStatus::ok;
 }
 
-void pic_swap_rb(PicRecord *pic) {
-    if (pic->bits != 24 || pic->pixels == nullptr || pic->width <= 0 || pic->height <= 0) return;
+PicResult pic_swap_rb(PicRecord *pic) {
+    // Only 24-bit pictures have channels to swap; the others are refused.
+    if (pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
+    if (pic->pixels == nullptr || pic->width <= 0 || pic->height <= 0) return PicStatus::ok;
     const size_t count = static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height);
     unsigned char *p = pic->pixels;
     for (size_t i = 0; i < count; ++i, p += 3) {
@@ -64,4 +82,5 @@ void pic_swap_rb(PicRecord *pic) {
         p[0] = p[2];
         p[2] = r;
     }
+    return PicStatus::ok;
 }

@@ -29,6 +29,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::not_readable, "format not readable"},
     {PicStatus::no_picture, "no picture"},
     {PicStatus::not_writable, "save format %ld is not written by this library"},
+    {PicStatus::unexpected, "unexpected failure"},
 };
 }  // namespace
 
@@ -36,6 +37,8 @@ void pic_set_status(PicStatus status, long detail) {
     last_status = status;
     last_detail = detail;
 }
+
+void pic_publish(PicResult result) { pic_set_status(result.status, result.detail); }
 
 PicStatus pic_last_status() { return last_status; }
 long pic_last_detail() { return last_detail; }

@@ -1,5 +1,14 @@
-// Named failure reasons. Inside the library an operation that refuses its
-// input records why; only the exports turn that into the 0 or null result.
+// Named failure reasons, and the status value every internal operation
+// returns.
+//
+// Inside the library an operation that refuses its input returns why: a
+// PicResult holding the reason and, for some reasons, a detail number (the
+// header size, the compression code, the depth, the save code). Callers
+// pass a failure on unchanged (`if (!s.ok()) return s;`), so the reason and its
+// detail travel together from where it arose. Nothing inside the library
+// writes the per-thread "last status": each export publishes the status of
+// its whole call once, on its way out (pic_publish), and the command-line
+// tool does the same for its own calls.
 #pragma once
 
 enum class PicStatus {
@@ -19,9 +28,31 @@ enum class PicStatus {
     not_readable,       // identified, but not a format this library reads
     no_picture,         // the record holds no pixels
     not_writable,       // a save format this library names but does not write
+    unexpected,         // an exception stopped the call
 };
 
-// Detail number shown with some reasons (header size, compression, depth).
+// What an operation returns: ok, or the reason it refused with its detail.
+// Converts from a bare reason and compares with one.
+struct [[nodiscard]] PicResult {
+    PicStatus status = PicStatus::ok;
+    long detail = 0;
+
+    constexpr PicResult() = default;
+    constexpr PicResult(PicStatus s, long d = 0) : status(s), detail(d) {}  // NOLINT: implicit
+    constexpr bool ok() const { return status == PicStatus::ok; }
+    friend constexpr bool operator==(const PicResult &a, PicStatus b) { return a.status == b; }
+};
+
+// The first failure of two steps run one after the other: a composite step
+// keeps the reason of the part that refused even when a later part worked.
+constexpr PicResult pic_first_failure(PicResult first, PicResult second) {
+    return first.ok() ? second : first;
+}
+
+// Publishes a status as the calling thread's last status. Called once per
+// export, and by the command-line tool for its own calls.
+void pic_publish(PicResult result);
+// Kept for callers that set a reason directly (the tool, tests).
 void pic_set_status(PicStatus status, long detail = 0);
 PicStatus pic_last_status();
 long pic_last_detail();

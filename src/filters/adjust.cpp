@@ -28,10 +28,10 @@ unsigned char adjust_value(int64_t v, int64_t percent, int64_t contrast) {
 
 } // namespace
 
-void pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contrast, int low,
-                int high) {
+PicResult pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contrast, int low,
+                     int high) {
     FilterFrame f;
-    if (!filter_frame(pic, &f)) return;
+    if (PicResult s = filter_frame(pic, &f); !s.ok()) return s;
 
     // The result depends only on the byte and its channel, and the band test
     // looks at the byte as it was: one table per channel does the whole step.
@@ -57,4 +57,5 @@ void pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contr
             p[2] = b[p[2]];
         }
     }
+    return PicStatus::ok;
 }

@@ -165,14 +165,12 @@ void relief_row(const unsigned char *src, unsigned char *dst, const FilterFrame 
     }
 }
 
-void shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
+PicResult shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
     unsigned char table[256];
     if (kind == EffectKind::stretch) stretch_table(pic, table);
-    auto *out = static_cast<unsigned char *>(pic_alloc(f.total));
-    if (out == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return;
-    }
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(f.total); !s.ok()) return s;
+    unsigned char *out = buffer.get();
     const unsigned char *src = pic->pixels;
     for (int y = 0; y < f.height; ++y) {
         pic_progress(pic, y, f.height);
@@ -188,28 +186,25 @@ void shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
         }
     }
     pic_free(pic->pixels);
-    pic->pixels = out;
+    pic->pixels = buffer.release();
+    return PicStatus::ok;
 }
 
 } // namespace
 
-void pic_effect(PicRecord *pic, int effect) {
-    if (pic->bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
+PicResult pic_effect(PicRecord *pic, int effect) {
+    if (pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
     const Effect none{{"", ""}, EffectKind::copy, 0, 0, 0, 0, 0, 0, 0, 255};
     const Effect &e = (effect >= 0 && effect < effect_count) ? effect_table[effect] : none;
     switch (e.kind) {
-    case EffectKind::sharpen: pic_sharpen(pic, e.amount); return;
+    case EffectKind::sharpen: return pic_sharpen(pic, e.amount);
     case EffectKind::adjust:
-        pic_adjust(pic, e.red, e.green, e.blue, e.all, e.contrast, e.low, e.high);
-        return;
+        return pic_adjust(pic, e.red, e.green, e.blue, e.all, e.contrast, e.low, e.high);
     default: break;
     }
     FilterFrame f;
-    if (!filter_frame(pic, &f)) return;
-    shared_pass(pic, f, e.kind);
+    if (PicResult s = filter_frame(pic, &f); !s.ok()) return s;
+    return shared_pass(pic, f, e.kind);
 }
 
 const EffectLabel *effect_label(int number) {

@@ -1,12 +1,14 @@
-// Tone and filters: adjustment, sharpen and blur, numbered effects.
+// Tone and filters: adjustment, sharpen and blur, numbered effects. Each
+// returns ok or the reason it left the picture as it was.
 #pragma once
 
+#include "core/status.h"
 #include "tivra1.h"
 
-void pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contrast, int low,
-                int high);
-void pic_sharpen(PicRecord *pic, double amount);
-void pic_effect(PicRecord *pic, int effect);
+PicResult pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int contrast, int low,
+                     int high);
+PicResult pic_sharpen(PicRecord *pic, double amount);
+PicResult pic_effect(PicRecord *pic, int effect);
 
 // Histogram of a 24-bit picture by the mean of each pixel's channels,
 // (R + G + B) / 3, in entries 0..255; entry 256 receives the high cut (the

@@ -3,6 +3,7 @@
 // a filtered value back into a byte.
 #pragma once
 
+#include "core/status.h"
 #include "tivra1.h"
 
 #include <cstddef>
@@ -17,8 +18,8 @@ struct FilterFrame {
 };
 
 // Fills `frame` for a 24-bit picture with pixels and a usable size and
-// returns true; otherwise records the reason and returns false.
-bool filter_frame(const PicRecord *pic, FilterFrame *frame);
+// returns ok; otherwise returns the reason.
+PicResult filter_frame(const PicRecord *pic, FilterFrame *frame);
 
 // The byte `dy` rows and `dx` pixels away from byte `pos`, same channel.
 // The filters address their neighbours by byte offset from the centre byte,

@@ -12,7 +12,7 @@ constexpr int histogram_floor = 50;
 void pic_histogram(const PicRecord *pic, int histogram[pic_histogram_entries]) {
     std::memset(histogram, 0, sizeof(int) * 256);
     FilterFrame f;
-    if (filter_frame(pic, &f)) {
+    if (filter_frame(pic, &f).ok()) {
         // Four interleaved counts, so runs of equal pixels do not wait on
         // one counter; summed at the end.
         int part[4][256] = {};

@@ -126,52 +126,49 @@ void blur_row(const unsigned char *src, unsigned char *out, const FilterFrame &f
 // Fills the table and work row when the picture is large enough to repay
 // them (building costs about as much as filtering that many bytes directly).
 // Without memory for them the filter simply computes every byte.
-void *filter_table(const FilterFrame &f, bool sharpen, Filter *fl) {
+// The lookup table of every (neighbour sum, value) pair with one row of
+// partial sums after it, for pictures large enough to repay building it.
+// An empty buffer when the table is not used or cannot be had: the filter
+// then computes each value directly.
+PicBuffer filter_table(const FilterFrame &f, bool sharpen, Filter *fl) {
+    PicBuffer block;
     const int max_sum = sharpen ? sharpen_max_sum : blur_max_sum;
     const int64_t entries = int64_t{max_sum + 1} * 256;
-    if (static_cast<int64_t>(f.total) < 2 * entries) return nullptr;
-    const int64_t sums_bytes = pic_buffer_bytes(static_cast<int64_t>(f.row) + 6, 2);
-    const int64_t bytes = sums_bytes < 0 ? -1 : pic_size_add(entries, sums_bytes);
-    if (bytes < 0) return nullptr;
-    auto *block = static_cast<unsigned char *>(pic_alloc(static_cast<size_t>(bytes)));
-    if (block == nullptr) return nullptr;
+    if (static_cast<int64_t>(f.total) < 2 * entries) return block;
+    int64_t bytes = 0;
+    if (!pic_buffer_bytes(static_cast<int64_t>(f.row) + 6, 2, entries, &bytes).ok()) return block;
+    if (!block.allocate(static_cast<size_t>(bytes)).ok()) return block;
     for (int s = 0; s <= max_sum; ++s) {
-        unsigned char *row = block + static_cast<size_t>(s) * 256;
+        unsigned char *row = block.get() + static_cast<size_t>(s) * 256;
         for (int v = 0; v < 256; ++v)
             row[v] = sharpen ? sharpen_value(*fl, v, s) : blur_value(*fl, v, s);
     }
-    fl->table = block;
-    // The entries end on a multiple of 256, so the sums stay aligned.
-    fl->sums = reinterpret_cast<uint16_t *>(block + entries);
+    fl->table = block.get();
+    fl->sums = reinterpret_cast<uint16_t *>(block.get() + entries);
     return block;
 }
 
 } // namespace
 
-void pic_sharpen(PicRecord *pic, double amount) {
-    if (pic->bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
+PicResult pic_sharpen(PicRecord *pic, double amount) {
+    if (pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
     // An amount of 0 does nothing; so does one that is not a number.
-    if (!(amount < 0.0 || amount > 0.0)) return;
+    if (!(amount < 0.0 || amount > 0.0)) return PicStatus::ok;
     FilterFrame f;
-    if (!filter_frame(pic, &f)) return;
+    if (PicResult s = filter_frame(pic, &f); !s.ok()) return s;
 
     amount = amount > sharpen_limit ? sharpen_limit
                                     : (amount < -sharpen_limit ? -sharpen_limit : amount);
-    auto *out = static_cast<unsigned char *>(pic_alloc(f.total));
-    if (out == nullptr) {
-        pic_set_status(PicStatus::out_of_memory);
-        return;
-    }
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(f.total); !s.ok()) return s;
+    unsigned char *out = buffer.get();
     const unsigned char *src = pic->pixels;
     const bool sharpen = amount > 0.0;
     Filter fl{};
     fl.amount = amount;
     fl.k = sharpen_tenth * amount;
     fl.d = sharpen ? 1.0 - fl.k : 32.0 - 4.0 * amount;
-    void *table_block = filter_table(f, sharpen, &fl);
+    const PicBuffer table_block = filter_table(f, sharpen, &fl);
     // Rows the filter computes: 1 .. height-2 when sharpening, 2 .. height-3
     // when blurring; progress covers rows 1 .. height-2 in both modes.
     const int margin = sharpen ? 1 : 2;
@@ -186,7 +183,7 @@ void pic_sharpen(PicRecord *pic, double amount) {
             blur_row(src, out, f, y, fl);
         }
     }
-    pic_free(table_block);
     pic_free(pic->pixels);
-    pic->pixels = out;
+    pic->pixels = buffer.release();
+    return PicStatus::ok;
 }

@@ -1,6 +1,7 @@
 // Format identification, read dispatch, catalogue and version query.
 #pragma once
 
+#include "core/status.h"
 #include "tivra1.h"
 
 const char *ext_of(const char *name);
@@ -46,6 +47,11 @@ inline constexpr const char version_library[] = "tivra.dll";
 // Pic_Valid of a name, also telling whether the file's first bytes could
 // be read (false: it was identified by its extension alone).
 int format_of_file(const char *name, bool *readable);
+
+// Identifies `name` and reads it into the record when it is a BMP: what
+// Pic_Read does, returning the status. A format identified but not read
+// gives not_readable, one not identified open_failed, each with the code.
+PicResult pic_read(const char *name, PicRecord *pic);
 
 // A name for any format code, for messages such as "not readable:
 // identified as Compuserve Gif": the catalogue description where the code

@@ -6,25 +6,25 @@
 // that crop 1-bit pictures at other columns rely on this.
 #include "geometry/geometry_internal.h"
 
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "geometry/geometry.h"
 
 #include <cstring>
 
-void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
-    if (pic == nullptr) return;
+PicResult pic_crop(PicRecord *pic, int x, int y, int w, int h) {
     if (x < 0 || y < 0 || w < 1 || h < 1 || int64_t{x} + w > pic->width ||
-        int64_t{y} + h > pic->height) {
-        pic_set_status(PicStatus::bad_argument);
-        return;
-    }
-    if (!geo_check_source(pic)) return;
+        int64_t{y} + h > pic->height)
+        return PicStatus::bad_argument;
+    if (PicResult s = geo_check_source(pic, {1, 4, 8, 24}); !s.ok()) return s;
     const size_t src_row = static_cast<size_t>(pic_row_bytes(pic->bits, pic->width));
     const size_t new_row = static_cast<size_t>(pic_row_bytes(pic->bits, w));
     const size_t first_column = pic->bits == 1 ? static_cast<size_t>(x) / 8
                                                : static_cast<size_t>(pic_row_bytes(pic->bits, x));
-    unsigned char *dst = geo_new_buffer(h, static_cast<int64_t>(new_row));
-    if (dst == nullptr) return;
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(h, static_cast<int64_t>(new_row), 0); !s.ok()) return s;
+    unsigned char *dst = buffer.get();
 
     const unsigned char *in = pic->pixels + static_cast<size_t>(y) * src_row + first_column;
     unsigned char *out = dst;
@@ -34,7 +34,15 @@ void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
         in += src_row;
         out += new_row;
     }
-    geo_install(pic, dst, w, h);
+    geo_install(pic, buffer, w, h);
+    return PicStatus::ok;
+}
+
+void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
+    pic_export_void([&]() -> PicResult {
+        if (pic == nullptr) return PicStatus::bad_argument;
+        return pic_crop(pic, x, y, w, h);
+    });
 }
 
 bool pic_crop_exact(int bits, int x) { return bits != 1 || x % 8 == 0; }

@@ -14,37 +14,24 @@
 #include <cstdint>
 #include <cstring>
 
-void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
-    if (pic == nullptr) return;
-    if (pic->bits != 24) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
-    if (!geo_resize_check(pic, new_width, new_height)) return;
+PicResult pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
+    if (pic == nullptr) return PicStatus::bad_argument;
+    if (pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
+    if (PicResult s = geo_resize_check(pic, new_width, new_height, {24}); !s.ok()) return s;
     const size_t src_row = static_cast<size_t>(pic->width) * 3;
     const size_t dst_row = static_cast<size_t>(new_width) * 3;
-    unsigned char *dst = geo_new_buffer(new_height, static_cast<int64_t>(dst_row));
-    if (dst == nullptr) return;
-    // Byte offsets of the source columns for positions -1 .. new_width:
-    // cols[x] is the left neighbour of x, cols[x + 1] its centre, cols[x + 2]
-    // its right neighbour.
-    size_t *cols = geo_column_table(new_width, 1, geo_scale(pic->width, new_width), pic->width, 3);
-    if (cols == nullptr) {
-        pic_free(dst);
-        return;
-    }
-    // The upper and lower samples are always added together, so each pair of
-    // source rows is summed once per column: diag[i] = row_up[i] + row_down[i].
-    const int64_t diag_bytes = pic_size_mul(static_cast<int64_t>(src_row), 2);
-    auto *diag = diag_bytes < 0
-                     ? nullptr
-                     : static_cast<uint16_t *>(pic_alloc(static_cast<size_t>(diag_bytes)));
-    if (diag == nullptr) {
-        pic_set_status(diag_bytes < 0 ? PicStatus::too_large : PicStatus::out_of_memory);
-        pic_free(cols);
-        pic_free(dst);
-        return;
-    }
+    PicBuffer buffer, cols_block, diag_block;
+    if (PicResult s = buffer.allocate(new_height, static_cast<int64_t>(dst_row), 0); !s.ok())
+        return s;
+    if (PicResult s = geo_column_table(&cols_block, new_width, 1, geo_scale(pic->width, new_width),
+                                       pic->width, 3);
+        !s.ok())
+        return s;
+    // Sums of the rows above and below: two bytes for each source byte.
+    if (PicResult s = diag_block.allocate(2, static_cast<int64_t>(src_row), 0); !s.ok()) return s;
+    unsigned char *dst = buffer.get();
+    const size_t *cols = cols_block.as<size_t>();
+    uint16_t *diag = diag_block.as<uint16_t>();
 
     const double vscale = geo_scale(pic->height, new_height);
     const size_t width = static_cast<size_t>(new_width);
@@ -78,7 +65,6 @@ void pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
             }
         }
     }
-    pic_free(diag);
-    pic_free(cols);
-    geo_install(pic, dst, new_width, new_height);
+    geo_install(pic, buffer, new_width, new_height);
+    return PicStatus::ok;
 }

@@ -2,7 +2,11 @@
 // planning a new buffer, installing it, and the resize coordinate rule.
 #pragma once
 
+#include "core/alloc.h"
+#include "core/status.h"
 #include "tivra1.h"
+
+#include <initializer_list>
 
 #include <cstddef>
 #include <cstdint>
@@ -18,17 +22,12 @@
 // 4- and 8-bit palette pictures, 0 for anything else (1-bit included).
 int geo_pixel_bytes(int bits);
 
-// True when the record holds a picture of at least one pixel whose buffer
-// size is representable. Records the reason and returns false otherwise.
-bool geo_check_source(const PicRecord *pic);
-
-// Allocates rows x row_bytes bytes (checked), zeroed when `zero` is set.
-// Returns null with the reason recorded when the size does not fit or the
-// allocation fails.
-unsigned char *geo_new_buffer(int64_t rows, int64_t row_bytes, bool zero = false);
+// pic_check with the accepted depths, then the picture's own byte count
+// checked against the limit.
+PicResult geo_check_source(const PicRecord *pic, std::initializer_list<int> accepted);
 
 // Frees the old buffer and installs the new one with its size.
-void geo_install(PicRecord *pic, unsigned char *pixels, int width, int height);
+void geo_install(PicRecord *pic, PicBuffer &pixels, int width, int height);
 
 // Scale factor of one direction: old size / new size, in double precision.
 inline double geo_scale(int old_size, int new_size) {
@@ -46,10 +45,11 @@ inline int64_t geo_source_pos(int64_t p, double scale, int64_t size) {
 }
 
 // Checks a resize request: new sizes of at least 1 and a usable source.
-bool geo_resize_check(const PicRecord *pic, int new_width, int new_height);
+PicResult geo_resize_check(const PicRecord *pic, int new_width, int new_height,
+                           std::initializer_list<int> accepted);
 
 // Source column of every destination column -extra .. new_width - 1 + extra
 // by the coordinate rule, times `step` (bytes per pixel, or 1 for a plain
-// column number). Entry 0 is position -extra. Freed with pic_free; null
-// with the reason recorded on failure.
-size_t *geo_column_table(int new_width, int extra, double scale, int width, int step);
+// column number), as size_t entries in `table`. Entry 0 is position -extra.
+PicResult geo_column_table(PicBuffer *table, int new_width, int extra, double scale, int width,
+                           int step);

@@ -37,45 +37,33 @@ void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t 
     }
 }
 
-void resize_nearest(PicRecord *pic, int new_width, int new_height) {
+PicResult resize_nearest(PicRecord *pic, int new_width, int new_height) {
     const int bpp = geo_pixel_bytes(pic->bits);
-    if (bpp == 0) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
-    unsigned char *dst = geo_new_buffer(new_height, pic_row_bytes(pic->bits, new_width));
-    if (dst == nullptr) return;
-    size_t *cols =
-        geo_column_table(new_width, 0, geo_scale(pic->width, new_width), pic->width, bpp);
-    if (cols == nullptr) {
-        pic_free(dst);
-        return;
-    }
+    if (bpp == 0) return {PicStatus::unsupported_depth, pic->bits};
+    PicBuffer buffer, cols_block;
+    if (PicResult s = buffer.allocate(new_height, pic_row_bytes(pic->bits, new_width), 0); !s.ok())
+        return s;
+    if (PicResult s = geo_column_table(&cols_block, new_width, 0, geo_scale(pic->width, new_width),
+                                       pic->width, bpp);
+        !s.ok())
+        return s;
+    const size_t *cols = cols_block.as<size_t>();
     if (bpp == 3)
-        resize_nearest_rows<3>(pic, dst, cols, new_width, new_height);
+        resize_nearest_rows<3>(pic, buffer.get(), cols, new_width, new_height);
     else
-        resize_nearest_rows<1>(pic, dst, cols, new_width, new_height);
-    pic_free(cols);
-    geo_install(pic, dst, new_width, new_height);
+        resize_nearest_rows<1>(pic, buffer.get(), cols, new_width, new_height);
+    geo_install(pic, buffer, new_width, new_height);
+    return PicStatus::ok;
 }
 
 } // namespace
 
-void pic_resize(PicRecord *pic, int new_width, int new_height) {
-    if (pic == nullptr) return;
-    // Same size: keep the very buffer, for every depth.
-    if (new_width == pic->width && new_height == pic->height) {
-        pic_set_status(PicStatus::ok);
-        return;
-    }
-    if (pic->bits == 1) {
-        pic_resize_mono(pic, new_width, new_height);
-        return;
-    }
-    if (pic->bits == 24 && (new_width > pic->width || new_height > pic->height)) {
-        pic_enlarge_rgb(pic, new_width, new_height);
-        return;
-    }
-    if (!geo_resize_check(pic, new_width, new_height)) return;
-    resize_nearest(pic, new_width, new_height);
+PicResult pic_resize(PicRecord *pic, int new_width, int new_height) {
+    if (pic == nullptr) return PicStatus::bad_argument;
+    if (new_width == pic->width && new_height == pic->height) return PicStatus::ok;
+    if (pic->bits == 1) return pic_resize_mono(pic, new_width, new_height);
+    if (pic->bits == 24 && (new_width > pic->width || new_height > pic->height))
+        return pic_enlarge_rgb(pic, new_width, new_height);
+    if (PicResult s = geo_resize_check(pic, new_width, new_height, {4, 8, 24}); !s.ok()) return s;
+    return resize_nearest(pic, new_width, new_height);
 }

@@ -10,23 +10,21 @@
 
 #include <cstring>
 
-void pic_resize_mono(PicRecord *pic, int new_width, int new_height) {
-    if (pic == nullptr) return;
-    if (pic->bits != 1) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
-    if (!geo_resize_check(pic, new_width, new_height)) return;
+PicResult pic_resize_mono(PicRecord *pic, int new_width, int new_height) {
+    if (pic == nullptr) return PicStatus::bad_argument;
+    if (pic->bits != 1) return {PicStatus::unsupported_depth, pic->bits};
+    if (PicResult s = geo_resize_check(pic, new_width, new_height, {1}); !s.ok()) return s;
     const size_t src_row = static_cast<size_t>(pic_row_bytes(1, pic->width));
     const size_t dst_row = static_cast<size_t>(pic_row_bytes(1, new_width));
-    unsigned char *dst = geo_new_buffer(new_height, static_cast<int64_t>(dst_row));
-    if (dst == nullptr) return;
-    // Source column numbers, not byte offsets: the bit is picked per column.
-    size_t *cols = geo_column_table(new_width, 0, geo_scale(pic->width, new_width), pic->width, 1);
-    if (cols == nullptr) {
-        pic_free(dst);
-        return;
-    }
+    PicBuffer buffer, cols_block;
+    if (PicResult s = buffer.allocate(new_height, static_cast<int64_t>(dst_row), 0); !s.ok())
+        return s;
+    if (PicResult s = geo_column_table(&cols_block, new_width, 0, geo_scale(pic->width, new_width),
+                                       pic->width, 1);
+        !s.ok())
+        return s;
+    unsigned char *dst = buffer.get();
+    const size_t *cols = cols_block.as<size_t>();
 
     const double vscale = geo_scale(pic->height, new_height);
     const size_t width = static_cast<size_t>(new_width);
@@ -51,6 +49,6 @@ void pic_resize_mono(PicRecord *pic, int new_width, int new_height) {
             *out++ = static_cast<unsigned char>(acc << (8 - n));
         }
     }
-    pic_free(cols);
-    geo_install(pic, dst, new_width, new_height);
+    geo_install(pic, buffer, new_width, new_height);
+    return PicStatus::ok;
 }

@@ -3,8 +3,10 @@
 // are left as they are.
 #include "geometry/geometry_internal.h"
 
+#include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "geometry/geometry.h"
 
 #include <cstdint>
 #include <cstring>
@@ -68,20 +70,24 @@ template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst)
 
 } // namespace
 
-void Pic_Rotate(PicRecord *pic) noexcept {
-    if (pic == nullptr) return;
+PicResult pic_rotate_quarter(PicRecord *pic) {
+    if (PicResult s = geo_check_source(pic, {4, 8, 24}); !s.ok()) return s;
     const int bpp = geo_pixel_bytes(pic->bits);
-    if (bpp == 0) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
-    if (!geo_check_source(pic)) return;
-    // Two spare rows' worth after the picture, as the buffer has always had.
-    unsigned char *dst = geo_new_buffer(int64_t{pic->height} + 2, int64_t{pic->width} * bpp);
-    if (dst == nullptr) return;
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(int64_t{pic->height} + 2, int64_t{pic->width} * bpp, 0);
+        !s.ok())
+        return s;
     if (bpp == 3)
-        rotate_quarter<3>(pic, dst);
+        rotate_quarter<3>(pic, buffer.get());
     else
-        rotate_quarter<1>(pic, dst);
-    geo_install(pic, dst, pic->height, pic->width);
+        rotate_quarter<1>(pic, buffer.get());
+    geo_install(pic, buffer, pic->height, pic->width);
+    return PicStatus::ok;
+}
+
+void Pic_Rotate(PicRecord *pic) noexcept {
+    pic_export_void([&]() -> PicResult {
+        if (pic == nullptr) return PicStatus::bad_argument;
+        return pic_rotate_quarter(pic);
+    });
 }

@@ -48,42 +48,29 @@ void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, 
 
 } // namespace
 
-void pic_rotate_angle(PicRecord *pic, double degrees) {
-    if (pic == nullptr) return;
+PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
+    if (pic == nullptr) return PicStatus::bad_argument;
     const int bpp = geo_pixel_bytes(pic->bits);
-    if (bpp == 0) {
-        pic_set_status(PicStatus::unsupported_depth, pic->bits);
-        return;
-    }
-    // 90 degrees has no finite tangent; NaN fails both comparisons.
-    if (!(degrees >= 0.0 && degrees < 90.0)) {
-        pic_set_status(PicStatus::bad_argument);
-        return;
-    }
-    if (!geo_check_source(pic)) return;
+    if (bpp == 0) return {PicStatus::unsupported_depth, pic->bits};
+    if (!(degrees >= 0.0 && degrees < 90.0)) return PicStatus::bad_argument;
+    if (PicResult s = geo_check_source(pic, {4, 8, 24}); !s.ok()) return s;
 
     const double t = std::tan(degrees * 3.141592653589793 / 180.0);
     const int width = pic->width, height = pic->height;
     const double new_width_f = t * height + width;
     const double new_height_f = t * width + height;
     constexpr double int_limit = 2147483648.0;
-    if (!(new_width_f < int_limit && new_height_f < int_limit)) {
-        pic_set_status(PicStatus::too_large);
-        return;
-    }
+    if (!(new_width_f < int_limit && new_height_f < int_limit)) return PicStatus::too_large;
     const int new_width = static_cast<int>(new_width_f);
     const int new_height = static_cast<int>(new_height_f);
-    unsigned char *dst = geo_new_buffer(new_height, pic_row_bytes(pic->bits, new_width), true);
-    if (dst == nullptr) return;
-    // lift[x] = t (width - x), the same product for every row.
-    const int64_t lift_bytes = pic_size_mul(width, static_cast<int64_t>(sizeof(double)));
-    auto *lift = lift_bytes < 0 ? nullptr
-                                : static_cast<double *>(pic_alloc(static_cast<size_t>(lift_bytes)));
-    if (lift == nullptr) {
-        pic_set_status(lift_bytes < 0 ? PicStatus::too_large : PicStatus::out_of_memory);
-        pic_free(dst);
-        return;
-    }
+    PicBuffer buffer, lift_block;
+    if (PicResult s = buffer.allocate(new_height, pic_row_bytes(pic->bits, new_width), 0, true);
+        !s.ok())
+        return s;
+    if (PicResult s = lift_block.allocate(width, static_cast<int64_t>(sizeof(double)), 0); !s.ok())
+        return s;
+    unsigned char *dst = buffer.get();
+    double *lift = lift_block.as<double>();
     for (int x = 0; x < width; ++x)
         lift[x] = t * static_cast<double>(width - x);
 
@@ -91,6 +78,6 @@ void pic_rotate_angle(PicRecord *pic, double degrees) {
         rotate_shear<3>(pic, dst, lift, t, new_width, new_height);
     else
         rotate_shear<1>(pic, dst, lift, t, new_width, new_height);
-    pic_free(lift);
-    geo_install(pic, dst, new_width, new_height);
+    geo_install(pic, buffer, new_width, new_height);
+    return PicStatus::ok;
 }

@@ -15,11 +15,11 @@ bool save_bmp(const std::string &path, int width, int height, int bits, const tt
     return save_record(path, pic.get());
 }
 
-bool save_record(const std::string &path, PicRecord *pic) { return bmp_save(path.c_str(), pic) == 1; }
+bool save_record(const std::string &path, PicRecord *pic) { return bmp_save(path.c_str(), pic).ok(); }
 
 bool load_bmp(const std::string &path, PicRecord *pic) {
     pic_release(pic);
-    return bmp_load(path.c_str(), pic) == 1;
+    return bmp_load(path.c_str(), pic).ok();
 }
 
 void write_gif(const std::string &path) {

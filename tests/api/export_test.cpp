@@ -78,7 +78,8 @@ TEST(PackDib, LayoutByDepth) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
         const tt::Snapshot before = tt::snapshot(pic.get());
-        void *block = pic_pack_dib(pic.get());
+        void *block = nullptr;
+        EXPECT_TRUE(pic_pack_dib(pic.get(), &block).ok()) << c.name;
         ASSERT_NE(block, nullptr) << c.name;
         expect_dib(c, static_cast<const unsigned char *>(block), before);
         EXPECT_EQ(pic->bits, c.want_bits) << c.name;
@@ -96,7 +97,8 @@ TEST(PackDib, RowsBottomFirstWhenNoMemoryIsLeft) {
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(1);
-        void *block = pic_pack_dib(pic.get());
+        void *block = nullptr;
+        EXPECT_TRUE(pic_pack_dib(pic.get(), &block).ok()) << c.name;
         pic_fail_alloc_at(0);
         ASSERT_NE(block, nullptr) << c.name;
         expect_dib(c, static_cast<const unsigned char *>(block), before);

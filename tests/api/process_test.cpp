@@ -5,6 +5,7 @@
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/record.h"
+#include "core/status.h"
 #include "filters/filters.h"
 
 #include <array>
@@ -69,6 +70,53 @@ TEST(FileToFile, RefusedOperationsWriteTheInputUnchanged) {
         tt::Pic pic;
         EXPECT_EQ(c.call(f.in.c_str(), f.out.c_str(), pic.get()), pic.get()) << c.name;
         EXPECT_EQ(tt::read_file(f.out), tt::read_file(f.in)) << c.name;
+    }
+}
+
+// The status a file-to-file call leaves is its operation's, also when the
+// picture is then written as read, and a success leaves ok whatever an
+// earlier call left.
+TEST(FileToFile, StatusLeftIsTheOperations) {
+    struct Case {
+        const char *name;
+        int bits;
+        long fail_alloc;  // 0: none; the read makes allocation 1
+        PicStatus earlier;
+        FileCall call;
+        PicStatus want;
+        const char *want_message;
+        bool written_as_read;
+    };
+    const Case cases[] = {
+        {"dither on 8 bits", 8, 0, PicStatus::ok,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 2); }, PicStatus::unsupported_depth,
+         "operation does not take 8-bit pictures", true},
+        {"quarter turn on 1 bit", 1, 0, PicStatus::ok,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 0); }, PicStatus::unsupported_depth,
+         "operation does not take 1-bit pictures", true},
+        {"flip rows without memory", 8, 2, PicStatus::ok,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }, PicStatus::out_of_memory,
+         "out of memory", true},
+        {"crop past the picture", 24, 0, PicStatus::ok,
+         [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); }, PicStatus::bad_argument,
+         "argument out of range", true},
+        {"sharpen after a refusal", 24, 0, PicStatus::too_large,
+         [](auto i, auto o, auto p) { return bmpsharpen(i, o, p, 1.5); }, PicStatus::ok, "ok", false},
+        {"flip rows", 8, 0, PicStatus::too_large,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }, PicStatus::ok, "ok", false},
+    };
+    for (const Case &c : cases) {
+        Fixture f;
+        ASSERT_TRUE(apitest::save_bmp(f.in, 7, 6, c.bits));
+        tt::Pic pic;
+        pic_set_status(c.earlier);
+        pic_fail_alloc_at(c.fail_alloc);
+        c.call(f.in.c_str(), f.out.c_str(), pic.get());
+        pic_fail_alloc_at(0);
+        EXPECT_EQ(pic_last_status(), c.want)
+            << c.name << ": have " << pic_status_text(pic_last_status());
+        EXPECT_STREQ(pic_last_status_message(), c.want_message) << c.name;
+        EXPECT_EQ(tt::read_file(f.out) == tt::read_file(f.in), c.written_as_read) << c.name;
     }
 }
 
@@ -141,21 +189,21 @@ struct CodeCase {
 
 TEST(Bmprocess, CodesRunTheirOperations) {
     const CodeCase cases[] = {
-        {"200: effect 13 twice", 200, 24, [](PicRecord *p) { for (int i = 0; i < 2; ++i) pic_effect(p, 13); }},
-        {"201: effect 13 three times", 201, 24, [](PicRecord *p) { for (int i = 0; i < 3; ++i) pic_effect(p, 13); }},
-        {"4: effect 0", 4, 24, [](PicRecord *p) { pic_effect(p, 0); }},
-        {"27: effect 23", 27, 24, [](PicRecord *p) { pic_effect(p, 23); }},
-        {"3: grey", 3, 24, pic_to_grey},
-        {"103: grey", 103, 24, pic_to_grey},
+        {"200: effect 13 twice", 200, 24, [](PicRecord *p) { for (int i = 0; i < 2; ++i) pic_publish(pic_effect(p, 13)); }},
+        {"201: effect 13 three times", 201, 24, [](PicRecord *p) { for (int i = 0; i < 3; ++i) pic_publish(pic_effect(p, 13)); }},
+        {"4: effect 0", 4, 24, [](PicRecord *p) { pic_publish(pic_effect(p, 0)); }},
+        {"27: effect 23", 27, 24, [](PicRecord *p) { pic_publish(pic_effect(p, 23)); }},
+        {"3: grey", 3, 24, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
+        {"103: grey", 103, 24, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
         {"2: dither", 2, 24, Pic_Dither},
-        {"102: quantise", 102, 24, pic_quantise},
-        {"102 on 8-bit: expanded first", 102, 8, [](PicRecord *p) { Pic_RGB24(p); pic_quantise(p); }},
+        {"102: quantise", 102, 24, [](PicRecord *p) { pic_publish(pic_quantise(p)); }},
+        {"102 on 8-bit: expanded first", 102, 8, [](PicRecord *p) { Pic_RGB24(p); pic_publish(pic_quantise(p)); }},
         {"100: quarter turn", 100, 24, Pic_Rotate},
         {"101: to 24 bits", 101, 8, Pic_RGB24},
-        {"105: invert 1-bit", 105, 1, pic_invert_mono},
-        {"106: flip rows", 106, 8, pic_flip_rows},
-        {"107: swap red and blue", 107, 24, pic_swap_rb},
-        {"108: blank grey", 108, 24, pic_blank_grey},
+        {"105: invert 1-bit", 105, 1, [](PicRecord *p) { pic_publish(pic_invert_mono(p)); }},
+        {"106: flip rows", 106, 8, [](PicRecord *p) { pic_publish(pic_flip_rows(p)); }},
+        {"107: swap red and blue", 107, 24, [](PicRecord *p) { pic_publish(pic_swap_rb(p)); }},
+        {"108: blank grey", 108, 24, [](PicRecord *p) { pic_publish(pic_blank_grey(p)); }},
     };
     for (const CodeCase &c : cases) {
         Fixture f;

@@ -19,7 +19,7 @@ TEST(BmpCorpus, SeedsReadAndAreWrittenOnRequest) {
         size_t size = 0;
         FILE *out = open_memstream(&data, &size);
         ASSERT_NE(out, nullptr);
-        ASSERT_TRUE(bmp_write(out, pic.get()));
+        ASSERT_EQ(bmp_write(out, pic.get()), PicStatus::ok);
         std::fclose(out);
         seeds.emplace_back("written" + std::to_string(bits) + ".bmp", tt::Bytes(data, data + size));
         std::free(data);

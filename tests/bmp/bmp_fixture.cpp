@@ -7,7 +7,7 @@ namespace bmpfix {
 bool read_bmp(const tt::Bytes &bytes, PicRecord *pic) {
     FILE *stream = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
     if (stream == nullptr) return false;
-    bmp_read(stream, pic);
+    pic_publish(bmp_read(stream, pic));
     std::fclose(stream);
     return pic->pixels != nullptr;
 }

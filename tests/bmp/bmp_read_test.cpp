@@ -334,19 +334,18 @@ TEST(BmpLoad, OpensReadsAndCloses) {
     tt::write_file(name, bmpfix::bmp_bytes(file(1, 1, 24, row({3, 2, 1, 0}))));
     tt::Pic pic;
     pic->variant = 9;
-    EXPECT_EQ(bmp_load(name.c_str(), pic.get()), 1);
+    EXPECT_EQ(bmp_load(name.c_str(), pic.get()), PicStatus::ok);
     EXPECT_EQ(pic->variant, 0);
     EXPECT_EQ(pic->in_file, nullptr);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), row({1, 2, 3}));
 
     tt::Pic missing;
-    EXPECT_EQ(bmp_load(dir.file("missing.bmp").c_str(), missing.get()), 0);
-    EXPECT_EQ(pic_last_status(), PicStatus::open_failed);
+    EXPECT_EQ(bmp_load(dir.file("missing.bmp").c_str(), missing.get()), PicStatus::open_failed);
     EXPECT_EQ(missing->in_file, nullptr);
 
     tt::write_file(name, bmpfix::bmp_bytes(file(1, 1, 2, row({0, 0, 0, 0}))));
     tt::Pic bad;
-    EXPECT_EQ(bmp_load(name.c_str(), bad.get()), 0);
+    EXPECT_NE(bmp_load(name.c_str(), bad.get()), PicStatus::ok);
     EXPECT_EQ(bad->variant, 0);
 }
 
@@ -356,7 +355,7 @@ TEST(BmpRead, NullStreamUsesInFile) {
     ASSERT_NE(stream, nullptr);
     tt::Pic pic;
     pic->in_file = stream;
-    bmp_read(nullptr, pic.get());
+    pic_publish(bmp_read(nullptr, pic.get()));
     pic->in_file = nullptr;
     std::fclose(stream);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), row({42}));

@@ -117,8 +117,10 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
     ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
         << name;
     tt::Pic pic;
-    ASSERT_EQ(bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get()), 1)
-        << name << ": " << pic_last_status_message();
+    const PicResult read =
+        bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get());
+    pic_publish(read);
+    ASSERT_EQ(read, PicStatus::ok) << name << ": " << pic_last_status_message();
     ASSERT_EQ(pic->width, want.width) << name;
     ASSERT_EQ(pic->height, want.height) << name;
     const tt::Bytes have = as_rgb(pic.get());
@@ -138,7 +140,10 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
 TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     const std::string name = GetParam();
     tt::Pic pic;
-    const int result = bmp_load(tt::shared_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
+    const PicResult read =
+        bmp_load(tt::shared_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
+    pic_publish(read);
+    const int result = read.ok() ? 1 : 0;
     if (result == 0) {
         EXPECT_EQ(pic->pixels, nullptr) << name;
         EXPECT_NE(pic_last_status(), PicStatus::ok) << name;

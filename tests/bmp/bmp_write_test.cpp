@@ -23,7 +23,8 @@ uint32_t get16(const tt::Bytes &b, size_t at) { return uint32_t(b[at]) | uint32_
 tt::Bytes saved(PicRecord *pic) {
     tt::TempDir dir;
     const std::string name = dir.file("out.bmp");
-    EXPECT_EQ(bmp_save(name.c_str(), pic), 1) << pic_last_status_message();
+    const PicResult saved = bmp_save(name.c_str(), pic);
+    EXPECT_EQ(saved, PicStatus::ok) << pic_status_text(saved.status);
     return tt::read_file(name);
 }
 
@@ -112,9 +113,9 @@ TEST(BmpWrite, RoundTrip) {
         const std::string name = dir.file("rt.bmp");
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
-        ASSERT_EQ(bmp_save(name.c_str(), pic.get()), 1);
+        ASSERT_EQ(bmp_save(name.c_str(), pic.get()), PicStatus::ok);
         tt::Pic back;
-        ASSERT_EQ(bmp_load(name.c_str(), back.get()), 1);
+        ASSERT_EQ(bmp_load(name.c_str(), back.get()), PicStatus::ok);
         EXPECT_EQ(back->width, c.width);
         EXPECT_EQ(back->height, c.height);
         EXPECT_EQ(back->bits, c.bits);
@@ -158,8 +159,7 @@ TEST(BmpWrite, RefusesWhatItCannotWrite) {
         pic->colours = c.colours;
         unsigned char *kept = pic->pixels;
         if (!c.pixels) pic->pixels = nullptr;
-        EXPECT_EQ(bmp_save(dir.file("x.bmp").c_str(), pic.get()), 0);
-        EXPECT_EQ(pic_last_status(), c.status);
+        EXPECT_EQ(bmp_save(dir.file("x.bmp").c_str(), pic.get()), c.status);
         EXPECT_EQ(files_in(dir), 0u);
         pic->pixels = kept;
         pic->width = 2;
@@ -186,7 +186,9 @@ TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
                 pic_fail_alloc_at(1);
             else
                 pic_fail_write_at(n);
-            const int result = bmp_save(name.c_str(), pic.get());
+            const PicResult saved = bmp_save(name.c_str(), pic.get());
+            pic_publish(saved);
+            const int result = saved.ok() ? 1 : 0;
             pic_fail_alloc_at(0);
             pic_fail_write_at(0);
             if (result == 1) {
@@ -207,9 +209,9 @@ TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
     }
     // Headers, then rows in more than one batch.
     EXPECT_GE(failing_writes, 3);
-    EXPECT_EQ(bmp_save(name.c_str(), pic.get()), 1);
+    EXPECT_EQ(bmp_save(name.c_str(), pic.get()), PicStatus::ok);
     tt::Pic back;
-    ASSERT_EQ(bmp_load(name.c_str(), back.get()), 1);
+    ASSERT_EQ(bmp_load(name.c_str(), back.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(back.get()), tt::pixel_bytes(pic.get()));
 }
 
@@ -217,8 +219,7 @@ TEST(BmpWrite, CannotCreate) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 2, 2, 8);
     tt::TempDir dir;
-    EXPECT_EQ(bmp_save(dir.file("no/such/dir.bmp").c_str(), pic.get()), 0);
-    EXPECT_EQ(pic_last_status(), PicStatus::create_failed);
+    EXPECT_EQ(bmp_save(dir.file("no/such/dir.bmp").c_str(), pic.get()), PicStatus::create_failed);
     EXPECT_EQ(pic->out_file, nullptr);
 }
 
@@ -231,7 +232,7 @@ TEST(BmpWrite, StreamWriterUsesOutFileAndLeavesItOpen) {
     FILE *stream = open_memstream(&data, &size);
     ASSERT_NE(stream, nullptr);
     pic->out_file = stream;
-    EXPECT_TRUE(bmp_write(nullptr, pic.get()));
+    EXPECT_EQ(bmp_write(nullptr, pic.get()), PicStatus::ok);
     pic->out_file = nullptr;
     EXPECT_EQ(std::fflush(stream), 0);
     EXPECT_EQ(size, 54u + 2 * 12);

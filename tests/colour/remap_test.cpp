@@ -42,7 +42,7 @@ TEST(Remap, WorkedExamples) {
     for (const Case &c : cases) {
         tt::Pic pic;
         ct::make_flat(pic.get(), 3, 2, c.r, c.g, c.b);
-        pic_remap(pic.get(), c.palette.data(), c.count);
+        pic_publish(pic_remap(pic.get(), c.palette.data(), c.count));
         ASSERT_EQ(pic->bits, 8) << c.name;
         EXPECT_EQ(pic->colours, 256) << c.name;
         EXPECT_EQ(std::memcmp(pic->palette, c.palette.data(), 768), 0) << c.name;
@@ -62,7 +62,7 @@ TEST(Remap, NullPaletteSearchesTheRecordsOwn) {
     std::memcpy(before, pic->palette, sizeof before);
     int dummy = 0;
     pic->scratch = &dummy;
-    pic_remap(pic.get(), nullptr, 256);
+    pic_publish(pic_remap(pic.get(), nullptr, 256));
     EXPECT_EQ(tt::pixel_bytes(pic.get()), tt::Bytes(4, 40));
     EXPECT_EQ(std::memcmp(before, pic->palette, sizeof before), 0);
     EXPECT_EQ(pic->scratch, nullptr);
@@ -73,7 +73,7 @@ TEST(Remap, ProgressPerPixelAfterFifteenPercent) {
     ct::make_flat(pic.get(), 3, 2, 1, 2, 3);
     pic->progress = ct::log_progress;
     ct::progress_log().clear();
-    pic_remap(pic.get(), nullptr, 256);
+    pic_publish(pic_remap(pic.get(), nullptr, 256));
     EXPECT_EQ(ct::progress_log(),
               (ct::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
 }
@@ -117,7 +117,7 @@ TEST(Remap, AnswersEqualThePlainSearch) {
             palette[765] = palette[766] = palette[767] = 255;
             tt::Pic pic;
             tt::make_picture(pic.get(), width, height, 24, px);
-            pic_remap(pic.get(), palette.data(), count);
+            pic_publish(pic_remap(pic.get(), palette.data(), count));
             ASSERT_EQ(pic->bits, 8);
             for (int i = 0; i < width * height; ++i) {
                 const size_t o = static_cast<size_t>(i) * 3;
@@ -138,9 +138,9 @@ TEST(Remap, PalettePicturesAreExpandedThroughTheirOwnPalette) {
         tt::Pic indexed, rgb;
         tt::make_picture(indexed.get(), 19, 6, bits);
         tt::make_picture(rgb.get(), 19, 6, bits);
-        pic_expand_any(rgb.get());
-        pic_remap(indexed.get(), target.data(), 256);
-        pic_remap(rgb.get(), target.data(), 256);
+        pic_publish(pic_expand_any(rgb.get()));
+        pic_publish(pic_remap(indexed.get(), target.data(), 256));
+        pic_publish(pic_remap(rgb.get(), target.data(), 256));
         ASSERT_EQ(indexed->bits, 8) << bits;
         EXPECT_EQ(tt::pixel_bytes(indexed.get()), tt::pixel_bytes(rgb.get())) << bits;
     }

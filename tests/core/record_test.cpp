@@ -78,7 +78,7 @@ TEST(Record, FlipRowsByDepth) {
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
         const tt::Bytes before = tt::pixel_bytes(pic.get());
         const size_t row = static_cast<size_t>(tt::row_bytes(pic.get()));
-        pic_flip_rows(pic.get());
+        pic_publish(pic_flip_rows(pic.get()));
         const tt::Bytes after = tt::pixel_bytes(pic.get());
         for (int y = 0; y < c.height; ++y) {
             const size_t from = static_cast<size_t>(c.height - 1 - y) * row;
@@ -95,35 +95,93 @@ TEST(Record, FlipRowsLeavesOtherDepthsAndFailedAllocationAlone) {
     tt::make_picture(pic.get(), 4, 3, 8);
     pic->bits = 16;
     tt::Snapshot before = tt::snapshot(pic.get());
-    pic_flip_rows(pic.get());
+    pic_publish(pic_flip_rows(pic.get()));
     EXPECT_TRUE(tt::unchanged(pic.get(), before));
 
     pic->bits = 8;
     before = tt::snapshot(pic.get());
     pic_fail_alloc_at(1);
-    pic_flip_rows(pic.get());
+    EXPECT_EQ(pic_flip_rows(pic.get()), PicStatus::out_of_memory);
     pic_fail_alloc_at(0);
     EXPECT_TRUE(tt::unchanged(pic.get(), before));
+}
+
+TEST(Record, CheckSaysWhyARecordIsRefused) {
+    struct Case {
+        const char *name;
+        int bits, width, height;
+        bool pixels;
+        PicStatus want;
+        long want_detail;
+    };
+    const Case cases[] = {
+        {"accepted", 8, 3, 2, true, PicStatus::ok, 0},
+        {"depth not taken", 16, 3, 2, true, PicStatus::unsupported_depth, 16},
+        {"depth before pixels", 1, 3, 2, false, PicStatus::unsupported_depth, 1},
+        {"no pixels", 24, 3, 2, false, PicStatus::no_picture, 0},
+        {"width 0", 24, 0, 2, true, PicStatus::bad_size, 0},
+        {"height -1", 8, 3, -1, true, PicStatus::bad_size, 0},
+    };
+    for (const Case &c : cases) {
+        tt::Pic pic;
+        tt::make_picture(pic.get(), 3, 2, 8);
+        pic->bits = c.bits;
+        pic->width = c.width;
+        pic->height = c.height;
+        unsigned char *kept = pic->pixels;
+        if (!c.pixels) pic->pixels = nullptr;
+        const PicResult have = pic_check(pic.get(), {4, 8, 24});
+        EXPECT_EQ(have, c.want) << c.name << ": have " << pic_status_text(have.status);
+        EXPECT_EQ(have.detail, c.want_detail) << c.name;
+        pic->pixels = kept;
+        pic->width = 3;
+        pic->height = 2;
+        pic->bits = 8;
+    }
+}
+
+TEST(Record, BufferFreesItselfUnlessReleased) {
+    const long start = pic_alloc_count();
+    {
+        PicBuffer refused;
+        EXPECT_EQ(refused.allocate(int64_t{1} << 40, 1, 0), PicStatus::too_large);
+        EXPECT_EQ(refused.get(), nullptr);
+        pic_fail_alloc_at(1);
+        EXPECT_EQ(refused.allocate(16), PicStatus::out_of_memory);
+        pic_fail_alloc_at(0);
+        PicBuffer zeroed;
+        ASSERT_EQ(zeroed.allocate(2, 3, 1, true), PicStatus::ok);
+        EXPECT_EQ(tt::Bytes(zeroed.get(), zeroed.get() + 7), tt::Bytes(7, 0));
+    }
+    EXPECT_EQ(pic_alloc_count() - start, 2);
+    PicBuffer kept;
+    ASSERT_EQ(kept.allocate(8), PicStatus::ok);
+    unsigned char *block = kept.release();
+    EXPECT_EQ(kept.get(), nullptr);
+    pic_free(block);
 }
 
 TEST(Record, SwapRedBlue) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 2, 1, 24, {1, 2, 3, 4, 5, 6});
-    pic_swap_rb(pic.get());
+    pic_publish(pic_swap_rb(pic.get()));
     EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{3, 2, 1, 6, 5, 4}));
-    pic_swap_rb(pic.get());
+    pic_publish(pic_swap_rb(pic.get()));
     EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{1, 2, 3, 4, 5, 6}));
 
     tt::make_picture(pic.get(), 3, 1, 8, {1, 2, 3});
-    pic_swap_rb(pic.get());
+    pic_publish(pic_swap_rb(pic.get()));
     EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{1, 2, 3}));
 }
 
 TEST(Limits, CheckedSizes) {
-    EXPECT_EQ(pic_size_mul(1000, 1000), 1000000);
-    EXPECT_EQ(pic_size_mul(-1, 5), -1);
-    EXPECT_EQ(pic_size_mul(INT32_MAX, 2), -1);
-    EXPECT_EQ(pic_buffer_bytes(65536, 65536), -1);
-    EXPECT_EQ(pic_size_add(INT32_MAX, 1), -1);
-    EXPECT_EQ(pic_size_add(10, 5), 15);
+    int64_t value = 0;
+    EXPECT_EQ(pic_size_mul(1000, 1000, &value), PicStatus::ok);
+    EXPECT_EQ(value, 1000000);
+    EXPECT_EQ(pic_size_mul(-1, 5, &value), PicStatus::too_large);
+    EXPECT_EQ(pic_size_mul(INT32_MAX, 2, &value), PicStatus::too_large);
+    EXPECT_EQ(pic_buffer_bytes(65536, 65536, 0, &value), PicStatus::too_large);
+    EXPECT_EQ(pic_size_add(INT32_MAX, 1, &value), PicStatus::too_large);
+    EXPECT_EQ(pic_size_add(10, 5, &value), PicStatus::ok);
+    EXPECT_EQ(value, 15);
 }

@@ -56,7 +56,8 @@ TEST(Adjust, WorkedValues) {
         tt::Pic pic;
         const int width = static_cast<int>(c.in.size() / 3);
         ft::rgb_picture(pic.get(), width, 1, c.in);
-        pic_adjust(pic.get(), c.red, c.green, c.blue, c.all, c.contrast, c.low, c.high);
+        pic_publish(
+            pic_adjust(pic.get(), c.red, c.green, c.blue, c.all, c.contrast, c.low, c.high));
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want)
             << c.name << ": have " << ft::bytes_text(pic->pixels, c.in.size()) << ", want "
             << ft::bytes_text(c.want.data(), c.want.size());
@@ -70,7 +71,7 @@ TEST(Adjust, WorksInPlaceAndReportsEveryRow) {
     pic->progress = ft::record_progress;
     ft::progress_calls().clear();
     const long allocations = pic_alloc_count();
-    pic_adjust(pic.get(), 0, 0, 0, 10, 0, 0, 255);
+    pic_publish(pic_adjust(pic.get(), 0, 0, 0, 10, 0, 0, 255));
     EXPECT_EQ(pic->pixels, before);
     EXPECT_EQ(pic_alloc_count(), allocations);
     EXPECT_EQ(ft::progress_calls(), ft::rows(0, 3, 4));
@@ -83,7 +84,7 @@ TEST(Adjust, OtherDepthsUntouched) {
         pic->progress = ft::record_progress;
         ft::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_adjust(pic.get(), 50, 50, 50, 50, 50, 0, 255);
+        pic_publish(pic_adjust(pic.get(), 50, 50, 50, 50, 50, 0, 255));
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << bits << "-bit";
         EXPECT_TRUE(ft::progress_calls().empty()) << bits << "-bit";
     }

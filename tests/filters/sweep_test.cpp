@@ -62,19 +62,20 @@ TEST(Sweep, EveryOperationEverySmallSize) {
                 for (const Tone &t : tones) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_adjust(pic.get(), t.red, t.green, t.blue, t.all, t.contrast, t.low, t.high);
+                    pic_publish(pic_adjust(pic.get(), t.red, t.green, t.blue, t.all, t.contrast,
+                                           t.low, t.high));
                     check_after(pic.get(), before, "adjust " + size);
                 }
                 for (double a : amounts) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_sharpen(pic.get(), a);
+                    pic_publish(pic_sharpen(pic.get(), a));
                     check_after(pic.get(), before, "sharpen " + std::to_string(a) + " " + size);
                 }
                 for (int e : effects) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_effect(pic.get(), e);
+                    pic_publish(pic_effect(pic.get(), e));
                     check_after(pic.get(), before, "effect " + std::to_string(e) + " " + size);
                 }
                 int histogram[pic_histogram_entries];
@@ -144,9 +145,9 @@ void expect_model(const tt::Bytes &src, int w, int h, const Op &op, const char *
     tt::Pic pic;
     ft::rgb_picture(pic.get(), w, h, src);
     if (op.effect >= 0)
-        pic_effect(pic.get(), op.effect);
+        pic_publish(pic_effect(pic.get(), op.effect));
     else
-        pic_sharpen(pic.get(), op.amount);
+        pic_publish(pic_sharpen(pic.get(), op.amount));
     const tt::Bytes want = model(src, w, h, op.effect, op.amount);
     const tt::Bytes have = tt::pixel_bytes(pic.get());
     for (size_t i = 0; i < want.size(); ++i) {

@@ -44,7 +44,7 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         tt::make_picture(pic.get(), 4, 3, bits, source);
         pic->progress = gt::note_progress;
         gt::progress_calls().clear();
-        pic_rotate_angle(pic.get(), 30.0);
+        pic_publish(pic_rotate_angle(pic.get(), 30.0));
         ASSERT_EQ(pic->width, 5) << bits;
         ASSERT_EQ(pic->height, 5) << bits;
         const tt::Bytes have = tt::pixel_bytes(pic.get());
@@ -64,7 +64,7 @@ TEST(RotateAngle, ZeroDegreesPutsEveryPixelBack) {
             tt::Pic pic;
             tt::make_picture(pic.get(), size, size + 1, bits);
             const tt::Bytes before = tt::pixel_bytes(pic.get());
-            pic_rotate_angle(pic.get(), 0.0);
+            pic_publish(pic_rotate_angle(pic.get(), 0.0));
             EXPECT_EQ(pic->width, size);
             EXPECT_EQ(pic->height, size + 1);
             EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << bits << "-bit " << size;
@@ -75,7 +75,7 @@ TEST(RotateAngle, SteepAnglesGrowTheCanvas) {
     // 89 degrees: t = 57.29; the canvas is trunc(t h + w) x trunc(t w + h).
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 2, 8, {1, 2, 3, 4, 5, 6});
-    pic_rotate_angle(pic.get(), 89.0);
+    pic_publish(pic_rotate_angle(pic.get(), 89.0));
     ASSERT_EQ(pic->width, 117);  // 114.58 + 3
     ASSERT_EQ(pic->height, 173); // 171.87 + 2
     // The top-left pixel lands in row trunc(3t) = 171, column 0 and 1.
@@ -117,7 +117,7 @@ TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
         gt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(c.fail_at);
-        pic_rotate_angle(pic.get(), c.degrees);
+        pic_publish(pic_rotate_angle(pic.get(), c.degrees));
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
         EXPECT_TRUE(gt::progress_calls().empty()) << c.name;

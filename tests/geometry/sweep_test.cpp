@@ -50,7 +50,7 @@ TEST(Sweep, ResizeEverySmallSize) {
                     for (int nh = 1; nh <= max_side; ++nh) {
                         tt::Pic pic;
                         make_exact(pic.get(), w, h, bits, bytes);
-                        pic_resize(pic.get(), nw, nh);
+                        pic_publish(pic_resize(pic.get(), nw, nh));
                         ASSERT_EQ(pic->width, nw);
                         ASSERT_EQ(pic->height, nh);
                         ASSERT_EQ(pic->bits, bits);
@@ -163,7 +163,7 @@ TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
                     tt::Pic pic;
                     make_exact(pic.get(), w, h, bits);
                     const tt::Bytes before = tt::pixel_bytes(pic.get());
-                    pic_rotate_angle(pic.get(), degrees);
+                    pic_publish(pic_rotate_angle(pic.get(), degrees));
                     if (bits == 1 || !(degrees >= 0.0 && degrees < 90.0) ||
                         pic_last_status() == PicStatus::too_large) {
                         ASSERT_EQ(pic->width, w) << degrees;

@@ -120,7 +120,7 @@ TEST(PixelLimit, ShortFileAnnouncingAHugePictureIsRefused) {
         ASSERT_NE(in, nullptr);
         PicRecord pic{};
         const long allocations = pic_alloc_count();
-        bmp_read(in, &pic);
+        pic_publish(bmp_read(in, &pic));
         std::fclose(in);
         EXPECT_EQ(pic.pixels, nullptr) << c.name;
         EXPECT_EQ(pic_alloc_count(), allocations) << c.name << ": allocated before refusing";
@@ -195,7 +195,7 @@ TEST(BmpSuiteGood, EveryTruncationRefusedOrDecoded) {
             ASSERT_NE(in, nullptr);
             if (length == 0) std::fgetc(in); // at the end already
             PicRecord pic{};
-            bmp_read(in, &pic);
+            pic_publish(bmp_read(in, &pic));
             std::fclose(in);
             ++cuts;
             if (pic.pixels != nullptr) ++decoded;

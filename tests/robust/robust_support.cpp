@@ -40,7 +40,7 @@ void save(const std::string &path, int width, int height, int bits, bool black_p
     if (black_pixels)
         for (int i = 0; i < width * height; i += 3)
             std::memset(pic->pixels + 3 * i, 0, 3);
-    ASSERT_EQ(bmp_save(path.c_str(), pic.get()), 1) << path;
+    ASSERT_EQ(bmp_save(path.c_str(), pic.get()), PicStatus::ok) << path;
 }
 
 } // namespace
@@ -119,7 +119,7 @@ bool complete_bmp(const Bytes &file) {
     FILE *in = fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb");
     if (in == nullptr) return false;
     PicRecord pic{};
-    bmp_read(in, &pic);
+    pic_publish(bmp_read(in, &pic));
     std::fclose(in);
     const bool decoded = pic.pixels != nullptr;
     pic_release(&pic);
