@@ -1,6 +1,7 @@
 // BMP codec throughput on 4096 x 4096 pictures: reading and writing 24-bit
-// and 8-bit files and reading an RLE8 one, beside a plain memcpy of the
-// same number of bytes. Figures are bytes of the file per second.
+// and 8-bit files and reading an RLE8 one and a 64-bit one, beside a plain
+// memcpy of the same number of bytes. Figures are bytes of the file per
+// second.
 #include "bmp/bmp.h"
 #include "core/alloc.h"
 
@@ -104,10 +105,44 @@ std::vector<unsigned char> encode_rle8(const PicRecord &pic) {
     return out;
 }
 
+// 64-bit file of the 24-bit picture: B, G, R, A words of linear light
+// (8192 is 1.0), each channel byte v stored as 32 v; alpha 1.0.
+void write_wide64(const PicRecord &pic, const std::string &path) {
+    unsigned char head[54] = {'B', 'M'};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            head[at + i] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(pic.width));
+    put32(22, uint32_t(pic.height));
+    head[26] = 1;
+    head[28] = 64;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(head, 1, sizeof head, f);
+    std::vector<unsigned char> row(size_t(pic.width) * 8);
+    for (int y = pic.height - 1; y >= 0; --y) {
+        const unsigned char *src = pic.pixels + size_t(y) * size_t(pic.width) * 3;
+        for (size_t x = 0; x < size_t(pic.width); ++x) {
+            for (int c = 0; c < 3; ++c) {
+                const unsigned v = src[3 * x + size_t(2 - c)] * 32u;
+                row[8 * x + size_t(2 * c)] = static_cast<unsigned char>(v);
+                row[8 * x + size_t(2 * c) + 1] = static_cast<unsigned char>(v >> 8);
+            }
+            row[8 * x + 6] = 0;
+            row[8 * x + 7] = 0x20;
+        }
+        std::fwrite(row.data(), 1, row.size(), f);
+    }
+    std::fclose(f);
+}
+
 struct Inputs {
     std::string file24 = temp_path("in24.bmp");
     std::string file8 = temp_path("in8.bmp");
     std::string file_rle8 = temp_path("in8rle.bmp");
+    std::string file64 = temp_path("in64.bmp");
     std::string out = temp_path("out.bmp");
     PicRecord pic24{};
     PicRecord pic8{};
@@ -128,9 +163,10 @@ struct Inputs {
         std::fwrite(head.data(), 1, head.size(), f);
         std::fwrite(rle.data(), 1, rle.size(), f);
         std::fclose(f);
+        write_wide64(pic24, file64);
     }
     ~Inputs() {
-        for (const std::string &name : {file24, file8, file_rle8, out})
+        for (const std::string &name : {file24, file8, file_rle8, file64, out})
             std::remove(name.c_str());
         pic_free(pic24.pixels);
         pic_free(pic8.pixels);
@@ -188,6 +224,7 @@ void copy_new(benchmark::State &state, const std::string &path) {
 void BM_Read24(benchmark::State &s) { read_file(s, inputs().file24); }
 void BM_Read8(benchmark::State &s) { read_file(s, inputs().file8); }
 void BM_ReadRle8(benchmark::State &s) { read_file(s, inputs().file_rle8); }
+void BM_Read64(benchmark::State &s) { read_file(s, inputs().file64); }
 void BM_Write24(benchmark::State &s) { write_file(s, &inputs().pic24, inputs().file24); }
 void BM_Write8(benchmark::State &s) { write_file(s, &inputs().pic8, inputs().file8); }
 void BM_Memcpy24Reused(benchmark::State &s) { copy_reused(s, inputs().file24); }
@@ -195,6 +232,7 @@ void BM_Memcpy24New(benchmark::State &s) { copy_new(s, inputs().file24); }
 void BM_Memcpy8Reused(benchmark::State &s) { copy_reused(s, inputs().file8); }
 void BM_Memcpy8New(benchmark::State &s) { copy_new(s, inputs().file8); }
 void BM_MemcpyRle8New(benchmark::State &s) { copy_new(s, inputs().file_rle8); }
+void BM_Memcpy64New(benchmark::State &s) { copy_new(s, inputs().file64); }
 
 } // namespace
 
@@ -208,3 +246,5 @@ BENCHMARK(BM_Memcpy8Reused)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRle8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemcpyRle8New)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Read64)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Memcpy64New)->Unit(benchmark::kMillisecond);

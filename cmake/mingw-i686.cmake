@@ -18,3 +18,14 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Test programs run under Wine's 32-bit loader (Debian's wine32:i386, kept in
+# Wine's own library folder) in a 32-bit prefix of their own inside the build
+# folder, made by `wine wineboot --init` before the suites start. Without a
+# display Wine's message boxes return at once.
+find_program(TIVRA_WINE32 NAMES wine PATHS /usr/lib/wine NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(TIVRA_WINE32)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+          WINEARCH=win32 WINEPREFIX=${CMAKE_BINARY_DIR}/wine32 ${TIVRA_WINE32})
+endif()

@@ -1,5 +1,4 @@
-# Windows specifics: tivra1.dll with its fixed export table, and GoogleTest
-# built from source with the cross compiler for the test suites.
+# Windows specifics: tivra1.dll with its fixed export table.
 if(NOT WIN32)
   return()
 endif()
@@ -14,13 +13,3 @@ target_link_options(tivra1 PRIVATE -Wl,--exclude-all-symbols -Wl,--no-undefined)
 target_link_libraries(tivra1 PRIVATE version)
 target_link_libraries(tivra1_static PUBLIC version)
 
-# GoogleTest from Debian's source package, compiled with the cross compiler;
-# find_package(GTest) in tests/ picks up these targets through a redirect.
-if(TIVRA_TESTS)
-  set(TIVRA_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  add_subdirectory(${TIVRA_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake
-       "# GoogleTest is part of this build (cmake/windows.cmake).\n")
-endif()

@@ -10,6 +10,7 @@
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -26,8 +27,10 @@ FILE *open_bytes(const void *data, size_t size) {
     return fmemopen(const_cast<void *>(data), size, "rb");
 }
 
+// `b` is `a` written and read back; the entries of a's palette come back.
 bool same_picture(const PicRecord &a, const PicRecord &b) {
-    if (a.width != b.width || a.height != b.height || a.bits != b.bits || a.colours != b.colours)
+    if (a.width != b.width || a.height != b.height || a.bits != b.bits ||
+        !fz::colours_read_back(a.colours, b.colours, b.bits))
         return false;
     if (std::memcmp(a.palette, b.palette, 3 * size_t(a.colours)) != 0) return false;
     const size_t row =

@@ -77,7 +77,7 @@ void check_bitmap(const unsigned char *image, int length, const PicRecord &ref) 
     // run-length coded may need a few more bytes read back than the limit.
     if (back.pixels == nullptr && pic_last_status() == PicStatus::too_large) return;
     if (back.pixels == nullptr || back.width != ref.width || back.bits != ref.bits ||
-        back.colours != ref.colours)
+        !fz::colours_read_back(ref.colours, back.colours, back.bits))
         __builtin_trap();
     // The reader's height rule (short wide pictures read as four rows) may
     // add rows below; the rows written come back first.

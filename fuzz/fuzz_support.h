@@ -50,6 +50,13 @@ inline void make_folder() {
 
 inline std::string path(const std::string &name) { return folder() + "/" + name; }
 
+// Colours of a palette picture written and read back: the reader takes
+// 2^bits entries from every palette file, so a picture with fewer (a 2-bit
+// file read as 4-bit has 4) comes back with 2^bits, its own entries first.
+inline bool colours_read_back(int written, int read, int bits) {
+    return read == written || (written < read && bits >= 1 && bits <= 8 && read == 1 << bits);
+}
+
 inline void write_file(const std::string &name, const uint8_t *data, size_t size) {
     FILE *f = std::fopen(name.c_str(), "wb");
     if (f == nullptr) std::abort();

@@ -14,14 +14,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def bmp(width, height, bits, pixels, palette=None, compression=0, offset=None,
         masks=b"", header_size=40):
-    """A BMP: file header, 40-byte information header, palette or masks, pixels."""
+    """A BMP: file header, information header (40 bytes, or header_size bytes
+    with the fields past the 40th zero), palette or masks, pixels."""
     if palette is None:
         palette = b""
         if bits <= 8:
             n = 1 << bits
             palette = b"".join(bytes((i * 37 % 256, i * 91 % 256, 255 - i * 13 % 256, 0))
                                for i in range(n))
-    head = 14 + 40 + len(palette) + len(masks)
+    head = 14 + max(header_size, 40) + len(palette) + len(masks)
     if offset is None:
         offset = head
     gap = b"\0" * max(0, offset - head)
@@ -31,6 +32,7 @@ def bmp(width, height, bits, pixels, palette=None, compression=0, offset=None,
         info = info[:16] + compression + info[20:]
     else:
         info = info[:16] + struct.pack("<I", compression) + info[20:]
+    info += b"\0" * max(0, header_size - 40)
     size = offset + len(pixels)
     return (b"BM" + struct.pack("<IHHI", size, 0, 0, offset) + info + palette + masks
             + gap + pixels)
@@ -67,6 +69,18 @@ def rle4(width, height):
     return bytes(out)
 
 
+def rle24(width, height):
+    """OS/2 run-length coded 24-bit rows: the RLE8 codes over B, G, R pixels."""
+    out = bytearray()
+    for y in range(height):
+        out += bytes((2, y * 17 % 256, 40, 200))              # a run
+        out += bytes((0, 3)) + bytes(range(9)) + b"\0"         # a literal with filler
+        out += bytes((width - 5, 9, 99, 199)) if width > 5 else b""
+        out += b"\0\0"                                        # end of line
+    out += b"\0\1"
+    return bytes(out)
+
+
 def dxt(width, height, block):
     blocks = (width // 4) * (height // 4)
     colour = struct.pack("<HH4B", 0xF800, 0x07E0, 0x1B, 0xE4, 0x4E, 0xB1)
@@ -95,6 +109,11 @@ def bmp_files():
     f["dxt3"] = bmp(8, 4, 16, dxt(8, 4, 16), compression=b"DXT3")
     f["dxt5"] = bmp(4, 8, 16, dxt(4, 8, 16), compression=b"DXT5")
     f["bits2"] = bmp(4, 2, 2, plain(4, 2, 2))
+    f["pal2"] = bmp(9, 3, 2, plain(9, 3, 2))
+    f["rle24"] = bmp(8, 4, 24, rle24(8, 4), compression=4, header_size=64)
+    f["rgba64"] = bmp(5, 3, 64, plain(5, 3, 64))
+    f["rgb16-zero-masks"] = bmp(6, 3, 16, plain(6, 3, 16),
+                                masks=struct.pack("<III", 0, 0, 0), compression=3)
     f["short"] = bmp(64, 64, 24, plain(64, 64, 24))[:120]
     f["huge-header"] = bmp(1 << 20, 1 << 20, 24, b"\0" * 16)
     return f
@@ -166,7 +185,7 @@ def main():
                   process_input(0, bytes((code_byte(code),)), flags=1) + files[key])
     def s16(v):
         return struct.pack("<H", v + 3)
-    for key in ("pal4", "rgb24", "rle8", "dxt1", "rgb16-565"):
+    for key in ("pal4", "rgb24", "rle8", "dxt1", "rgb16-565", "pal2", "rle24", "rgba64"):
         data = files[key]
         write("process", "bmpprocess-" + key, process_input(1, bytes((10, 250, 5, 20, 240))) + data)
         write("process", "bmpresize-" + key, process_input(2, s16(9) + s16(2)) + data)

@@ -96,7 +96,7 @@ check_exports() {
 
 echo "== windows-x86: tivra1.dll"
 cmake --preset windows-x86 >/dev/null
-cmake --build --preset windows-x86 -j "$(nproc)"
+cmake --build --preset windows-x86 -j "$(nproc)" --target tivra1
 dll=build/windows-x86/tivra1.dll
 listing=$(i686-w64-mingw32-objdump -p "$dll")
 

@@ -48,9 +48,14 @@ const char *header_kind(uint32_t size) {
     return "unknown";
 }
 
-const char *compression_name(uint32_t code) {
+const char *compression_name(const BmpHeader &h) {
+    // OS/2 2.x headers give codes 3 and 4 other meanings.
+    if (h.header_size == 16 || h.header_size == 64) {
+        if (h.compression == 3) return "Huffman 1D";
+        if (h.compression == 4) return "RLE24";
+    }
     for (const CompressionName &row : compression_names)
-        if (row.code == code) return row.name;
+        if (row.code == h.compression) return row.name;
     return "unknown";
 }
 
@@ -80,8 +85,13 @@ long long missing_rows(const BmpHeader &h, long long file_size) {
         const long long complete = band > 0 ? available / band : bands;
         return complete >= bands ? 0 : (bands - complete) * 4;
     }
-    if ((h.bits == 4 || h.bits == 8) && h.compression != bmp_rgb) return -1;
-    if (h.bits <= 0 || h.bits > 32) return 0;
+    // 4- and 8-bit data with any compression is run-length coded; so is
+    // OS/2 24-bit data with code 4.
+    const bool plain =
+        h.compression == bmp_rgb ||
+        (h.bits > 8 && (h.compression == bmp_bitfields || h.compression == bmp_alpha_bitfields));
+    if (!plain) return -1;
+    if (h.bits <= 0 || h.bits > 64) return 0;
     const long long stored_row = (width * h.bits + 31) / 32 * 4;
     const long long complete = available / stored_row;
     return complete >= height ? 0 : height - complete;
@@ -110,18 +120,10 @@ PicStatus bmp_file_facts(const char *name, BmpFacts *facts) {
     facts->width = h.width;
     facts->stored_height = h.stored_height;
     facts->stored_bits = h.bits;
-    switch (h.bits) {
-    case 1:
-    case 4:
-    case 8: facts->read_bits = h.bits; break;
-    case 16:
-    case 24:
-    case 32: facts->read_bits = 24; break;
-    default: facts->read_bits = 0;
-    }
+    facts->read_bits = bmp_header_readable(h) ? bmp_memory_bits(h.bits) : 0;
     facts->colours = h.colours;
     facts->compression = h.compression;
-    facts->compression_name = compression_name(h.compression);
+    facts->compression_name = compression_name(h);
     // The masks the reader decodes with: the 16-bit layout it chooses, the
     // file's masks for 32-bit bitfields, else none.
     if (h.bits == 16 && !is_dxt(h)) {

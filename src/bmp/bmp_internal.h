@@ -13,6 +13,9 @@
 constexpr uint32_t bmp_rgb = 0;
 constexpr uint32_t bmp_bitfields = 3;
 constexpr uint32_t bmp_alpha_bitfields = 6;
+// In OS/2 2.x headers code 4 is run-length coded 24-bit data (in Windows
+// headers it names embedded JPEG data).
+constexpr uint32_t bmp_os2_rle24 = 4;
 // Four-character codes of block-compressed 16-bit data, as stored in file order.
 constexpr uint32_t bmp_fourcc(char a, char b, char c, char d) {
     return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 |
@@ -87,6 +90,8 @@ PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &h
 // height means the rows are stored top row first.
 PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);
 PicResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header);
+// Run-length coded 24-bit data of OS/2 2.x files, into R, G, B rows.
+PicResult bmp_decode_rle24(FILE *stream, PicRecord *pic, const BmpHeader &header);
 // DXT1, DXT3 and DXT5 pixel data (the header's compression tells which).
 PicResult bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header);
 
@@ -99,6 +104,24 @@ void dxt_decode_16(const unsigned char *band_data, unsigned char *const rows[4],
 // One stored 4-bit row (two pixels a byte, first in the high nibble) to
 // `width` one-byte indices.
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width);
+
+// Depth of the picture in memory for a stored depth: 2-bit indices take a
+// byte each as 4-bit ones do, and pixels deeper than 8 bits become R, G, B.
+// Whether the reader decodes the stored depth with this compression.
+bool bmp_header_readable(const BmpHeader &h);
+
+constexpr int bmp_memory_bits(int stored_bits) {
+    return stored_bits == 2 ? 4 : stored_bits > 8 ? 24 : stored_bits;
+}
+
+// One stored 2-bit row (four pixels a byte, first in the top two bits) to
+// `width` one-byte indices.
+void bmp_expand_bit_pairs(const unsigned char *stored, unsigned char *row, int width);
+
+// 64-bit pixels: four little-endian signed 16-bit channels B, G, R, A in
+// fixed point with 13 fraction bits (8192 is 1.0), in linear light. Each
+// of B, G, R becomes an sRGB byte; A is dropped.
+void bmp_wide_to_rgb(const unsigned char *stored, unsigned char *row, int width);
 
 // Three-byte pixels with their first and third bytes exchanged (B, G, R to
 // R, G, B and back). `from` and `to` may be the same row.

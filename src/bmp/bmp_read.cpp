@@ -5,6 +5,7 @@
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/export_guard.h"
+#include "core/fileio.h"
 #include "core/record.h"
 
 #include <bit>
@@ -66,12 +67,30 @@ bool header_has_masks(uint32_t header_size) {
     return header_size == 40 || (header_size >= 52 && header_size != 64);
 }
 
+// Stored bit counts the reader decodes.
+constexpr int readable_depths[] = {1, 2, 4, 8, 16, 24, 32, 64};
+
+bool depth_readable(int bits) {
+    for (int depth : readable_depths)
+        if (depth == bits) return true;
+    return false;
+}
+
+// OS/2 2.x headers: 16 bytes (no compression field) and the full 64.
+bool is_os2_v2_header(uint32_t header_size) { return header_size == 16 || header_size == 64; }
+
+bool is_rle24(const BmpHeader &h) {
+    return h.bits == 24 && h.compression == bmp_os2_rle24 && is_os2_v2_header(h.header_size);
+}
+
 // Whether the decoder can read this compression at this depth. 4- and
 // 8-bit data with any non-zero compression are run-length coded.
 bool compression_readable(const BmpHeader &h) {
     switch (h.bits) {
     case 1:
-    case 24: return h.compression == bmp_rgb;
+    case 2:
+    case 64: return h.compression == bmp_rgb;
+    case 24: return h.compression == bmp_rgb || is_rle24(h);
     case 4:
     case 8: return true;
     case 16:
@@ -85,7 +104,7 @@ bool compression_readable(const BmpHeader &h) {
 }
 
 // The description forms of a read picture.
-enum class Form { colours, rle, bits, bits16, dxt };
+enum class Form { colours, rle, bits, rle_bits, bits16, dxt };
 
 struct Description {
     Form form = Form::colours;
@@ -108,6 +127,9 @@ void describe(PicRecord *pic, const Description &d) {
         break;
     case Form::bits:
         std::snprintf(text, size, "BMP : %ldx%ld - %d bit", w, h, d.stored_bits);
+        break;
+    case Form::rle_bits:
+        std::snprintf(text, size, "BMP (Rle) : %ldx%ld - %d bit", w, h, d.stored_bits);
         break;
     case Form::bits16:
         std::snprintf(text, size, "BMP : %ldx%ld - %d bit (%s)", w, h, d.stored_bits, d.layout);
@@ -141,7 +163,7 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
     // wide are read as one band of 4 rows.
     if (dxt != nullptr && height < 4 && h.width > 32) height = 4;
 
-    if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32) {
+    if (!depth_readable(h.bits)) {
         take_header(pic, h, height);
         return {PicStatus::bad_depth, h.bits};
     }
@@ -167,6 +189,9 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
         decoded =
             h.bits == 4 ? bmp_decode_rle4(stream, &work, h) : bmp_decode_rle8(stream, &work, h);
         description.form = Form::rle;
+    } else if (is_rle24(h)) {
+        decoded = bmp_decode_rle24(stream, &work, h);
+        description.form = Form::rle_bits;
     } else {
         uint32_t masks[3] = {0x00ff0000, 0x0000ff00, 0x000000ff};
         if (h.bits == 16) {
@@ -179,7 +204,7 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
             if (is_bitfields(h.compression)) std::memcpy(masks, h.masks, sizeof masks);
             description.form = Form::bits;
             work.variant = variant_32bit;
-        } else if (h.bits == 24) {
+        } else if (h.bits == 24 || h.bits == 64) {
             description.form = Form::bits;
         }
         decoded = bmp_read_uncompressed(stream, &work, h, bmp_channels_from_masks(masks));
@@ -188,10 +213,10 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
         take_header(pic, h, height);
         return decoded;
     }
-    if (h.bits > 8) {
-        work.bits = 24;
-        work.colours = 0;
-    }
+    // A 2-bit file becomes a 4-bit picture of 4 colours, described (and
+    // given its variant) as a 4-bit file is.
+    work.bits = bmp_memory_bits(h.bits);
+    if (h.bits > 8) work.colours = 0;
     describe(&work, description);
     *pic = work;
     return PicStatus::ok;
@@ -199,9 +224,16 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
 
 } // namespace
 
+bool bmp_header_readable(const BmpHeader &h) {
+    return depth_readable(h.bits) && compression_readable(h);
+}
+
 BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
     BmpLayout16 layout{};
-    if (is_bitfields(h.compression)) {
+    // Masks that are all zero name no layout: such files take the rule
+    // for files without bitfields below.
+    const bool has_masks = h.masks[0] != 0 || h.masks[1] != 0 || h.masks[2] != 0;
+    if (is_bitfields(h.compression) && has_masks) {
         for (const KnownLayout16 &known : known_layouts16) {
             if (std::memcmp(known.masks, h.masks, sizeof known.masks) == 0) {
                 layout.variant = known.variant;
@@ -239,8 +271,8 @@ BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
 PicResult bmp_read(FILE *stream, PicRecord *pic) { return read_picture(stream, pic); }
 
 PicResult bmp_load(const char *name, PicRecord *pic) {
-    FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) return PicStatus::open_failed;
+    FILE *file = nullptr;
+    if (PicResult s = pic_open_input(name, &file); !s.ok()) return s;
     pic->in_file = file;
     pic->variant = 0;
     const PicResult read = read_picture(nullptr, pic);
@@ -253,8 +285,8 @@ namespace {
 
 PicResult check_file(const char *name, PicRecord *pic, int &result) {
     if (pic == nullptr) return PicStatus::bad_argument;
-    FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) return PicStatus::open_failed;
+    FILE *file = nullptr;
+    if (PicResult s = pic_open_input(name, &file); !s.ok()) return s;
     BmpHeader h;
     const PicResult status = bmp_read_header(file, &h);
     std::fclose(file);

@@ -65,10 +65,11 @@ void words32_to_rgb(const unsigned char *stored, unsigned char *row, int width,
     }
 }
 
-enum class RowKind { copy, nibbles, words16, bgr, bgrx, words32 };
+enum class RowKind { copy, bit_pairs, nibbles, words16, bgr, bgrx, words32, wide64 };
 
 RowKind row_kind(int bits, const BmpChannels &channels) {
     switch (bits) {
+    case 2: return RowKind::bit_pairs;
     case 4: return RowKind::nibbles;
     case 16: return RowKind::words16;
     case 24: return RowKind::bgr;
@@ -77,6 +78,7 @@ RowKind row_kind(int bits, const BmpChannels &channels) {
         return std::memcmp(&standard, &channels, sizeof standard) == 0 ? RowKind::bgrx
                                                                        : RowKind::words32;
     }
+    case 64: return RowKind::wide64;
     default: return RowKind::copy;
     }
 }
@@ -90,6 +92,11 @@ void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int wid
         row[2 * i + 1] = stored[i] & 15;
     }
     if (width & 1) row[width - 1] = stored[pairs] >> 4;
+}
+
+void bmp_expand_bit_pairs(const unsigned char *stored, unsigned char *row, int width) {
+    for (size_t x = 0; x < size_t(width); ++x)
+        row[x] = (stored[x / 4] >> (6 - 2 * (x % 4))) & 3;
 }
 
 namespace {
@@ -198,7 +205,7 @@ PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &h
     const int width = pic->width;
     const int height = pic->height;
     const int bits = header.bits;
-    const int64_t row = pic_row_bytes(bits <= 8 ? bits : 24, width);
+    const int64_t row = pic_row_bytes(bmp_memory_bits(bits), width);
     const int64_t stored_row = pic_padded_stride(bits, width);
     int64_t total = 0;
     if (PicResult s = pic_buffer_bytes(height, row, stored_row, &total); !s.ok()) return s;
@@ -250,11 +257,13 @@ PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &h
             unsigned char *dst = pixels + y * row;
             switch (kind) {
             case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
+            case RowKind::bit_pairs: bmp_expand_bit_pairs(src, dst, width); break;
             case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
             case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
             case RowKind::bgr: bmp_swap_bgr(src, dst, width); break;
             case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
             case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
+            case RowKind::wide64: bmp_wide_to_rgb(src, dst, width); break;
             }
         }
     }

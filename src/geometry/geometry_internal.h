@@ -41,7 +41,10 @@ inline int64_t geo_source_pos(int64_t p, double scale, int64_t size) {
     const double at = static_cast<double>(p) * scale + 0.5;
     if (!(at >= 0.0)) return 0; // also catches NaN
     if (at >= static_cast<double>(size)) return size - 1;
-    return static_cast<int64_t>(at); // truncates toward zero
+    // Clamped again after the conversion: where the compiler keeps `at` wider
+    // than a double, the value tested and the value converted may differ.
+    const int64_t pos = static_cast<int64_t>(at); // truncates toward zero
+    return pos < size ? pos : size - 1;
 }
 
 // Checks a resize request: new sizes of at least 1 and a usable source.

@@ -59,14 +59,20 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     const int width = pic->width, height = pic->height;
     const double new_width_f = t * height + width;
     const double new_height_f = t * width + height;
+    // The double test keeps the conversion defined; the sizes are tested
+    // again as the integers converted, which are what the canvas uses.
     constexpr double int_limit = 2147483648.0;
     if (!(new_width_f < int_limit && new_height_f < int_limit)) return PicStatus::too_large;
-    const int new_width = static_cast<int>(new_width_f);
-    const int new_height = static_cast<int>(new_height_f);
+    const int64_t wide = static_cast<int64_t>(new_width_f);
+    const int64_t high = static_cast<int64_t>(new_height_f);
+    if (wide > INT32_MAX || high > INT32_MAX) return PicStatus::too_large;
+    const int new_width = static_cast<int>(wide);
+    const int new_height = static_cast<int>(high);
     PicBuffer buffer, lift_block;
     if (PicResult s = buffer.allocate(new_height, pic_row_bytes(pic->bits, new_width), 0, true);
         !s.ok())
         return s;
+    // lift[x] = t (width - x), the same product for every row.
     if (PicResult s = lift_block.allocate(width, static_cast<int64_t>(sizeof(double)), 0); !s.ok())
         return s;
     unsigned char *dst = buffer.get();

@@ -33,7 +33,7 @@ std::vector<std::pair<std::string, tt::Bytes>> seed_files() {
     auto add = [&](const std::string &name, const BmpFile &f) {
         seeds.emplace_back(name, bmp_bytes(f));
     };
-    for (int bits : {1, 4, 8, 24, 32}) {
+    for (int bits : {1, 2, 4, 8, 24, 32, 64}) {
         BmpFile f;
         f.width = 7;
         f.height = 3;
@@ -55,6 +55,8 @@ std::vector<std::pair<std::string, tt::Bytes>> seed_files() {
         add("rgb16-444.bmp", f);
         f.masks = {0xfc00, 0x03f0, 0x000f};
         add("rgb16-664.bmp", f);
+        f.masks = {0, 0, 0};
+        add("rgb16-zero-masks.bmp", f);
         f.header_size = 124;
         f.masks = {0x7c00, 0x03e0, 0x001f};
         add("rgb16-v5.bmp", f);
@@ -94,6 +96,13 @@ std::vector<std::pair<std::string, tt::Bytes>> seed_files() {
         f.compression = 2;
         f.data = row({5, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 3, 0xab, 0, 1});
         add("rle4.bmp", f);
+        // OS/2 2.x header, compression 4: three-byte pixels.
+        f.header_size = 64;
+        f.bits = 24;
+        f.compression = 4;
+        f.data = row({3, 1, 2, 3, 0, 3, 4,  5,  6,  7, 8, 9, 10, 11, 12, 0, 0,
+                      0, 0, 2, 1, 1, 2, 13, 14, 15, 0, 0, 9, 16, 17, 18, 0, 1});
+        add("rle24-os2.bmp", f);
     }
     for (const char *kind : {"DXT1", "DXT3", "DXT5"}) {
         BmpFile f;

@@ -55,6 +55,9 @@ TEST(BmpRead, EveryDepthAndLayout) {
          row({4, 5, 6, 1, 2, 3}), "BMP : 3x2 - 16 Colours"},
         {"8-bit 5 wide", file(5, 1, 8, row({9, 8, 7, 6, 5, 0, 0, 0})), 5, 1, 8, 256, -1,
          row({9, 8, 7, 6, 5}), "BMP : 5x1 - 256 Colours"},
+        {"2-bit 5 wide: four a byte, first in the top bits, rest and filler ignored",
+         file(5, 2, 2, row({0x1b, 0xbf, 0xee, 0xee, 0xe4, 0x7f, 0xee, 0xee})), 5, 2, 4, 4, -1,
+         row({3, 2, 1, 0, 1, 0, 1, 2, 3, 2}), "BMP : 5x2 - 4 Colours"},
         {"16-bit no masks at 54 is 5-5-5", file(2, 1, 16, row({0xff, 0x7f, 0x1f, 0x00})), 2, 1, 24,
          0, 18, row({248, 248, 248, 0, 0, 248}), "BMP : 2x1 - 16 bit (555)"},
         {"16-bit 5-6-5 masks at 66",
@@ -74,11 +77,21 @@ TEST(BmpRead, EveryDepthAndLayout) {
         {"16-bit other masks by the masks",
          file(1, 1, 16, row({0x3f, 0xf0, 0, 0}), 3, {0xfc00, 0x03f0, 0x000f}), 1, 1, 24, 0, 15,
          row({0xf0, 0x0c, 0xf0}), "BMP : 1x1 - 16 bit (664)"},
+        {"16-bit zero bitfield masks at 66 is 5-6-5",
+         file(1, 1, 16, row({0xff, 0xff, 0, 0}), 3, {0, 0, 0}), 1, 1, 24, 0, 15,
+         row({248, 252, 248}), "BMP : 1x1 - 16 bit (565)"},
         {"32-bit B G R X", file(2, 1, 32, row({1, 2, 3, 4, 5, 6, 7, 8})), 2, 1, 24, 0, 17,
          row({3, 2, 1, 7, 6, 5}), "BMP : 2x1 - 32 bit"},
         {"32-bit other bitfields",
          file(1, 1, 32, row({0x12, 0x34, 0x56, 0x78}), 3, {0xff000000, 0x00000ff0, 0x00ff0000}), 1,
          1, 24, 0, 17, row({0x78, 0x41, 0x56}), "BMP : 1x1 - 32 bit"},
+        // B, G, R, A words, 8192 is 1.0 in linear light: 25 is the last value
+        // on the linear segment of sRGB, 178 gives 40.54, 4096 gives 187.52;
+        // values below 0 and above 1 are clamped; alpha is dropped.
+        {"64-bit linear light to sRGB",
+         file(3, 1, 64, row({0,  0, 0x00, 0x20, 178,  0,    0, 0,    0xff, 0xff, 25,   0,
+                             26, 0, 0,    0x20, 0xff, 0x7f, 0, 0x10, 0x01, 0x20, 0xff, 0xff})),
+         3, 1, 24, 0, -1, row({41, 255, 0, 10, 10, 0, 255, 188, 255}), "BMP : 3x1 - 64 bit"},
         {"8-bit 40 wide 2 high keeps its height", file(40, 2, 8, tt::Bytes(80, 7)), 40, 2, 8, 256,
          -1, tt::Bytes(80, 7), "BMP : 40x2 - 256 Colours"},
     };
@@ -154,12 +167,18 @@ TEST(BmpRead, MasksInsideLongHeaders) {
         EXPECT_EQ(tt::pixel_bytes(pic.get()), row({0, 252, 0}));
         EXPECT_EQ(pic->variant, 15);
     }
-    // Without bitfields, data straight after a version 5 header is 5-5-5.
-    BmpFile f = file(1, 1, 16, row({0xff, 0x7f, 0, 0}));
-    f.header_size = 124;
-    tt::Pic pic;
-    ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(f), pic.get()));
-    EXPECT_EQ(pic->variant, 18);
+    // Without bitfields, or with bitfields whose masks are all zero, data
+    // straight after a version 5 header is 5-5-5.
+    for (uint32_t compression : {0u, 3u}) {
+        SCOPED_TRACE(compression);
+        BmpFile f = file(1, 1, 16, row({0xff, 0x7f, 0, 0}), compression, {0, 0, 0});
+        f.header_size = 124;
+        tt::Pic pic;
+        ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        EXPECT_EQ(pic->variant, 18);
+        EXPECT_EQ(tt::pixel_bytes(pic.get()), row({248, 248, 248}));
+        EXPECT_STREQ(pic->description, "BMP : 1x1 - 16 bit (555)");
+    }
 }
 
 TEST(BmpRead, BytesAShortFileLacksAreZero) {
@@ -220,6 +239,8 @@ TEST(BmpRead, RefusalsSayWhy) {
     v4.header_size = 108;
     BmpFile os2 = file(1, 1, 16, row({1, 2, 0, 0}), 3);
     os2.header_size = 64;
+    BmpFile os2_rle24 = file(3000000, 2000000, 24, row({1, 1, 2, 3}), 4);
+    os2_rle24.header_size = 64;
     const Refusal cases[] = {
         {"file header only", cut_to(one, 14), PicStatus::short_header,
          "file ends inside its headers", false},
@@ -243,9 +264,11 @@ TEST(BmpRead, RefusalsSayWhy) {
          "width or height not usable", false},
         {"too large", bmpfix::bmp_bytes(file(3000000, 2000000, 24, row({1, 2, 3, 0}))),
          PicStatus::too_large, "picture too large", true},
+        {"too large, run-length 24-bit", bmpfix::bmp_bytes(os2_rle24), PicStatus::too_large,
+         "picture too large", true},
         {"row too long", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 18, 0x7fffffff),
          PicStatus::too_large, "picture too large", true},
-        {"bit count 2", with_field(one, 28, 2, 2), PicStatus::bad_depth, "unsupported bit count 2",
+        {"bit count 3", with_field(one, 28, 3, 2), PicStatus::bad_depth, "unsupported bit count 3",
          true},
         {"bit count 30000", with_field(one, 28, 30000, 2), PicStatus::bad_depth,
          "unsupported bit count 30000", true},
@@ -254,6 +277,10 @@ TEST(BmpRead, RefusalsSayWhy) {
         {"24-bit compression 4", with_field(one, 30, 4), PicStatus::bad_compression,
          "compression 4 not readable", true},
         {"32-bit compression 1", with_field(file(1, 1, 32, row({1, 2, 3, 4})), 30, 1),
+         PicStatus::bad_compression, "compression 1 not readable", true},
+        {"64-bit compression 3", with_field(file(1, 1, 64, tt::Bytes(24, 1)), 30, 3),
+         PicStatus::bad_compression, "compression 3 not readable", true},
+        {"2-bit compression 1", with_field(file(4, 1, 2, row({1, 0, 0, 0})), 30, 1),
          PicStatus::bad_compression, "compression 1 not readable", true},
         {"16-bit compression 2", with_field(file(1, 1, 16, row({1, 2, 0, 0})), 30, 2),
          PicStatus::bad_compression, "compression 2 not readable", true},
@@ -286,15 +313,15 @@ TEST(BmpRead, RefusalsSayWhy) {
 }
 
 TEST(BmpRead, UnsupportedDepthKeepsHeaderAndPalette) {
-    BmpFile f = file(3, 2, 2, row({0, 0, 0, 0, 0, 0, 0, 0}));
+    BmpFile f = file(3, 2, 3, row({0, 0, 0, 0, 0, 0, 0, 0}));
     tt::Pic pic;
     EXPECT_FALSE(read_bmp(bmpfix::bmp_bytes(f), pic.get()));
     EXPECT_EQ(pic->width, 3);
     EXPECT_EQ(pic->height, 2);
-    EXPECT_EQ(pic->bits, 2);
-    EXPECT_EQ(pic->colours, 4);
-    EXPECT_EQ(pic->palette[3][0], bmpfix::pal_r(3));
-    EXPECT_EQ(pic->palette[3][2], bmpfix::pal_b(3));
+    EXPECT_EQ(pic->bits, 3);
+    EXPECT_EQ(pic->colours, 8);
+    EXPECT_EQ(pic->palette[7][0], bmpfix::pal_r(7));
+    EXPECT_EQ(pic->palette[7][2], bmpfix::pal_b(7));
 }
 
 TEST(BmpRead, FailedAllocationGivesNoPicture) {
@@ -343,7 +370,7 @@ TEST(BmpLoad, OpensReadsAndCloses) {
     EXPECT_EQ(bmp_load(dir.file("missing.bmp").c_str(), missing.get()), PicStatus::open_failed);
     EXPECT_EQ(missing->in_file, nullptr);
 
-    tt::write_file(name, bmpfix::bmp_bytes(file(1, 1, 2, row({0, 0, 0, 0}))));
+    tt::write_file(name, bmpfix::bmp_bytes(file(1, 1, 3, row({0, 0, 0, 0}))));
     tt::Pic bad;
     EXPECT_NE(bmp_load(name.c_str(), bad.get()), PicStatus::ok);
     EXPECT_EQ(bad->variant, 0);
@@ -413,16 +440,17 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
     struct Case {
         int bits, width, height;
         bool top_down;
-        size_t cut;  // stored bytes kept; 0: all
+        size_t cut; // stored bytes kept; 0: all
     };
-    const Case cases[] = {{24, 4096, 50, false, 0},       {24, 4096, 50, true, 0},
-                          {8, 4096, 150, false, 0},       {8, 4096, 150, true, 0},
-                          {24, 4096, 43, false, 300000},  {8, 4096, 150, false, 300001},
+    const Case cases[] = {{24, 4096, 50, false, 0},         {24, 4096, 50, true, 0},
+                          {8, 4096, 150, false, 0},         {8, 4096, 150, true, 0},
+                          {24, 4096, 43, false, 300000},    {8, 4096, 150, false, 300001},
                           {24, 4096, 44, true, 12288 * 30}, {24, 8, 3, false, 0}};
     for (const Case &c : cases) {
         const size_t row = size_t(c.width) * size_t(c.bits / 8);
         tt::Bytes data(row * size_t(c.height));
-        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / row * 13);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + i / row * 13);
         BmpFile f = file(c.width, c.top_down ? -c.height : c.height, c.bits, data);
         tt::Bytes bytes = bmpfix::bmp_bytes(f);
         const size_t header = bytes.size() - data.size();
@@ -441,7 +469,8 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
                 const size_t from = c.bits == 24 ? i - i % 3 + (2 - i % 3) : i;
                 const size_t at = stored * row + from;
                 const uint8_t want = c.cut != 0 && at >= c.cut ? 0 : data[at];
-                ASSERT_EQ(have[size_t(y) * row + i], want) << name << ": row " << y << " byte " << i;
+                ASSERT_EQ(have[size_t(y) * row + i], want)
+                    << name << ": row " << y << " byte " << i;
             }
         }
     }

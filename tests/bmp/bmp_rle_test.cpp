@@ -1,7 +1,8 @@
-// Run-length coded 4- and 8-bit data: escapes, clipping, cut streams.
+// Run-length coded 4-, 8- and 24-bit data: escapes, clipping, cut streams.
 #include "bmp/bmp.h"
 #include "bmp_fixture.h"
 #include "core/alloc.h"
+#include "core/status.h"
 
 #include <gtest/gtest.h>
 
@@ -70,19 +71,88 @@ TEST(BmpRle, CodesAndEscapes) {
     }
 }
 
+TEST(BmpRle, TwentyFourBitCodes) {
+    // OS/2 2.x files, compression 4: the RLE8 codes over pixels stored B, G, R.
+    struct Case {
+        const char *name;
+        int width, height;
+        tt::Bytes data;
+        tt::Bytes want; // R, G, B rows, top row first
+    };
+    const Case cases[] = {
+        {"run repeats one pixel, clipped at the row end", 2, 1, row({5, 1, 2, 3, 0, 1}),
+         row({3, 2, 1, 3, 2, 1})},
+        {"odd literal and its filler", 4, 1,
+         row({0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xee, 1, 10, 11, 12}),
+         row({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10})},
+        {"even literal has no filler", 4, 1,
+         row({0, 4, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 0, 1}),
+         row({3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10})},
+        {"end of line, then delta right", 2, 2,
+         row({1, 1, 1, 1, 0, 0, 0, 2, 1, 0, 1, 9, 8, 7, 0, 1}),
+         row({0, 0, 0, 7, 8, 9, 1, 1, 1, 0, 0, 0})},
+        {"literal past the row end", 1, 1, row({0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0xee, 0, 1}),
+         row({3, 2, 1})},
+        {"stream ends inside a pixel", 2, 1, row({1, 1, 2, 3, 1, 4, 5}), row({3, 2, 1, 0, 0, 0})},
+        {"stream ends inside a literal", 3, 1, row({0, 3, 1, 2, 3, 4, 5}),
+         row({3, 2, 1, 0, 0, 0, 0, 0, 0})},
+        {"top-down rows", 1, -2, row({1, 1, 2, 3, 0, 0, 1, 4, 5, 6, 0, 1}),
+         row({3, 2, 1, 6, 5, 4})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bmpfix::BmpFile f;
+        f.header_size = 64;
+        f.bits = 24;
+        f.width = c.width;
+        f.height = c.height;
+        f.compression = 4;
+        f.data = c.data;
+        tt::Pic pic;
+        pic->variant = 5;
+        ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get())) << pic_last_status_message();
+        EXPECT_EQ(pic->bits, 24);
+        EXPECT_EQ(pic->colours, 0);
+        EXPECT_EQ(pic->variant, 5);
+        EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want);
+        const std::string want_description = "BMP (Rle) : " + std::to_string(c.width) + "x" +
+                                             std::to_string(std::abs(c.height)) + " - 24 bit";
+        EXPECT_EQ(pic->description, want_description);
+    }
+    // In a Windows header, code 4 names embedded JPEG data.
+    for (uint32_t size : {40u, 108u}) {
+        bmpfix::BmpFile f;
+        f.header_size = size;
+        f.compression = 4;
+        f.data = row({1, 1, 2, 3, 0, 1});
+        tt::Pic pic;
+        EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get())) << size;
+        EXPECT_EQ(pic_last_status(), PicStatus::bad_compression) << size;
+    }
+}
+
 TEST(BmpRle, FailedAllocation) {
-    bmpfix::BmpFile f;
-    f.bits = 8;
-    f.width = 4;
-    f.height = 4;
-    f.compression = 1;
-    f.data = row({4, 1, 0, 1});
-    tt::Pic pic;
-    pic_fail_alloc_at(1);
-    EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
-    pic_fail_alloc_at(0);
-    EXPECT_EQ(pic->pixels, nullptr);
-    EXPECT_EQ(pic->description[0], '\0');
+    bmpfix::BmpFile rle8;
+    rle8.bits = 8;
+    rle8.width = 4;
+    rle8.height = 4;
+    rle8.compression = 1;
+    rle8.data = row({4, 1, 0, 1});
+    bmpfix::BmpFile rle24 = rle8;
+    rle24.header_size = 64;
+    rle24.bits = 24;
+    rle24.compression = 4;
+    rle24.data = row({4, 1, 2, 3, 0, 1});
+    for (const bmpfix::BmpFile &f : {rle8, rle24}) {
+        SCOPED_TRACE(f.bits);
+        tt::Pic pic;
+        pic_fail_alloc_at(1);
+        EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        pic_fail_alloc_at(0);
+        EXPECT_EQ(pic->pixels, nullptr);
+        EXPECT_EQ(pic->description[0], '\0');
+        EXPECT_EQ(pic_last_status(), PicStatus::out_of_memory);
+    }
 }
 
 TEST(BmpRle, LongStreamAcrossStagingBlocks) {

@@ -1,6 +1,9 @@
 // The BMP Suite: every g/ file decodes exactly to its reference picture;
-// every b/ file is refused or decoded without touching memory it must not.
+// every b/ file is refused or decoded without touching memory it must not;
+// every q/ file is read (to its ref-q/ picture where there is one) or
+// refused for its named reason, and no cut copy of it reads out of bounds.
 #include "bmp/bmp.h"
+#include "bmp_fixture.h"
 #include "core/status.h"
 #include "support/test_support.h"
 
@@ -33,9 +36,10 @@ struct Ppm {
     tt::Bytes rgb;
 };
 
-// Binary PPM (P6, maxval 255): header fields separated by white space or
-// comments, then one white-space byte and the samples.
-bool read_ppm(const std::string &path, Ppm *ppm) {
+// Binary PPM (P6, maxval 255) or, with `channels` 1, PGM (P5): header
+// fields separated by white space or comments, then one white-space byte
+// and the samples.
+bool read_ppm(const std::string &path, Ppm *ppm, int channels = 3) {
     const tt::Bytes bytes = tt::read_file(path);
     size_t pos = 0;
     auto skip_space = [&] {
@@ -56,13 +60,14 @@ bool read_ppm(const std::string &path, Ppm *ppm) {
             v = v * 10 + (bytes[pos++] - '0');
         return v;
     };
-    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != '6') return false;
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != (channels == 3 ? '6' : '5'))
+        return false;
     pos = 2;
     ppm->width = int(number());
     ppm->height = int(number());
     if (number() != 255) return false;
     ++pos;
-    const size_t size = size_t(ppm->width) * size_t(ppm->height) * 3;
+    const size_t size = size_t(ppm->width) * size_t(ppm->height) * size_t(channels);
     if (bytes.size() < pos + size) return false;
     ppm->rgb.assign(bytes.begin() + long(pos), bytes.begin() + long(pos + size));
     return true;
@@ -106,8 +111,46 @@ std::string reference_of(const std::string &name) {
     return name;
 }
 
+// q/ files the reader refuses, with the reason. Every other q/ file is read.
+struct QuestionableRefusal {
+    const char *file;
+    PicStatus status;
+};
+constexpr QuestionableRefusal questionable_refusals[] = {
+    {"pal1huffmsb", PicStatus::bad_compression}, // OS/2 Huffman 1D coding
+    {"rgb24jpeg", PicStatus::bad_depth},         // embedded JPEG: bit count 0
+    {"rgb24png", PicStatus::bad_depth},          // embedded PNG: bit count 0
+};
+
+// q/ files with an expected picture in ref-q/, and how far a channel may be
+// from it. The 64-bit file's reference went through another linear-to-sRGB
+// conversion: of the 186 channel values the file uses, one (178 of 8192,
+// 40.54 in sRGB) rounds down there and to 41 here; pixels its alpha makes
+// fully transparent (0 in rgba64.alpha.pgm) are not compared.
+struct QuestionableReference {
+    const char *file;
+    int tolerance;
+    bool alpha_mask;
+};
+constexpr QuestionableReference questionable_references[] = {
+    {"pal2", 0, false},
+    {"pal2color", 0, false},
+    {"rgb24rle24", 0, false},
+    {"rgba64", 1, true},
+};
+
+// Sums every pixel byte, so a read outside the buffer shows under the
+// sanitizers.
+unsigned touch_pixels(const PicRecord *pic) {
+    unsigned sum = 0;
+    for (uint8_t b : tt::pixel_bytes(pic))
+        sum += b;
+    return sum;
+}
+
 class BmpSuiteGood : public testing::TestWithParam<std::string> {};
 class BmpSuiteBad : public testing::TestWithParam<std::string> {};
+class BmpSuiteQuestionable : public testing::TestWithParam<std::string> {};
 
 } // namespace
 
@@ -159,10 +202,70 @@ TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     RecordProperty("checksum", int(sum));
 }
 
+TEST_P(BmpSuiteQuestionable, ReadToReferenceOrRefusedWithReason) {
+    const std::string name = GetParam();
+    const std::string path = tt::shared_path("bmpsuite/q/" + name + ".bmp");
+    tt::Pic pic;
+    const PicResult result = bmp_load(path.c_str(), pic.get());
+    pic_publish(result);
+    for (const QuestionableRefusal &r : questionable_refusals) {
+        if (name != r.file) continue;
+        EXPECT_FALSE(result.ok()) << name;
+        EXPECT_EQ(pic->pixels, nullptr) << name;
+        EXPECT_EQ(pic_last_status(), r.status) << name << ": " << pic_last_status_message();
+        return;
+    }
+    ASSERT_TRUE(result.ok()) << name << ": " << pic_last_status_message();
+    ASSERT_GT(pic->width, 0) << name;
+    ASSERT_GT(pic->height, 0) << name;
+    RecordProperty("checksum", int(touch_pixels(pic.get())));
+    for (const QuestionableReference &ref : questionable_references) {
+        if (name != ref.file) continue;
+        Ppm want;
+        ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref-q/" + name + ".ppm"), &want)) << name;
+        Ppm alpha;
+        if (ref.alpha_mask) {
+            const std::string mask = tt::shared_path("bmpsuite/ref-q/" + name + ".alpha.pgm");
+            ASSERT_TRUE(read_ppm(mask, &alpha, 1)) << name;
+        }
+        ASSERT_EQ(pic->width, want.width) << name;
+        ASSERT_EQ(pic->height, want.height) << name;
+        const tt::Bytes have = as_rgb(pic.get());
+        ASSERT_EQ(have.size(), want.rgb.size()) << name;
+        for (size_t i = 0; i < have.size(); ++i) {
+            const size_t px = i / 3;
+            if (ref.alpha_mask && alpha.rgb.at(px) == 0) continue;
+            if (std::abs(int(have[i]) - int(want.rgb[i])) <= ref.tolerance) continue;
+            FAIL() << name << ": pixel (" << px % size_t(want.width) << ", "
+                   << px / size_t(want.width) << ") channel " << i % 3 << " have " << int(have[i])
+                   << ", want " << int(want.rgb[i]) << " within " << ref.tolerance;
+        }
+    }
+}
+
+TEST_P(BmpSuiteQuestionable, CutCopiesRefusedOrReadInBounds) {
+    // The file cut at every length inside its first 256 bytes (headers,
+    // palette, first codes) and at a spread of lengths after that.
+    const std::string name = GetParam();
+    const tt::Bytes whole = tt::read_file(tt::shared_path("bmpsuite/q/" + name + ".bmp"));
+    for (size_t size = 0; size < whole.size(); size += size < 256 ? 1 : 97) {
+        const tt::Bytes cut(whole.begin(), whole.begin() + long(size));
+        tt::Pic pic;
+        if (!bmpfix::read_bmp(cut, pic.get())) {
+            EXPECT_EQ(pic->pixels, nullptr) << name << " cut to " << size;
+            continue;
+        }
+        ASSERT_GT(pic->width, 0) << name << " cut to " << size;
+        touch_pixels(pic.get());
+    }
+}
+
 TEST(BmpSuite, FoldersArePresent) {
     EXPECT_GE(suite_files("g").size(), 20u);
     EXPECT_GE(suite_files("b").size(), 10u);
+    EXPECT_GE(suite_files("q").size(), 10u);
 }
 
 INSTANTIATE_TEST_SUITE_P(g, BmpSuiteGood, testing::ValuesIn(suite_files("g")), case_name);
 INSTANTIATE_TEST_SUITE_P(b, BmpSuiteBad, testing::ValuesIn(suite_files("b")), case_name);
+INSTANTIATE_TEST_SUITE_P(q, BmpSuiteQuestionable, testing::ValuesIn(suite_files("q")), case_name);

@@ -136,6 +136,32 @@ TEST(BmpWrite, RoundTrip) {
     }
 }
 
+TEST(BmpWrite, TwoBitFileReadsBackAfterWriting) {
+    // A 2-bit file reads as 4-bit indices of 4 colours, is written as a
+    // 4-bit file, and reads back as the same picture. (The reader takes 16
+    // entries of a 4-bit file's palette, whatever the writer stored: the
+    // 4 that the indices use come back.)
+    tt::TempDir dir;
+    for (const char *file : {"q/pal2.bmp", "q/pal2color.bmp"}) {
+        SCOPED_TRACE(file);
+        tt::Pic pic;
+        const PicResult loaded =
+            bmp_load(tt::shared_path(std::string("bmpsuite/") + file).c_str(), pic.get());
+        ASSERT_EQ(loaded, PicStatus::ok) << pic_status_text(loaded.status);
+        ASSERT_EQ(pic->bits, 4);
+        ASSERT_EQ(pic->colours, 4);
+        const std::string name = dir.file("pal2.bmp");
+        ASSERT_EQ(bmp_save(name.c_str(), pic.get()), PicStatus::ok);
+        tt::Pic back;
+        ASSERT_EQ(bmp_load(name.c_str(), back.get()), PicStatus::ok);
+        EXPECT_EQ(back->width, pic->width);
+        EXPECT_EQ(back->height, pic->height);
+        EXPECT_EQ(back->bits, 4);
+        EXPECT_EQ(0, std::memcmp(back->palette, pic->palette, 3 * 4));
+        EXPECT_EQ(tt::pixel_bytes(back.get()), tt::pixel_bytes(pic.get()));
+    }
+}
+
 TEST(BmpWrite, RefusesWhatItCannotWrite) {
     struct Case {
         const char *name;

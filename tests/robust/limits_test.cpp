@@ -51,6 +51,7 @@ struct PathCase {
 const std::vector<PathCase> &decoder_paths() {
     static const std::vector<PathCase> paths = {
         {"1-bit", 1, 0, {}},
+        {"2-bit", 2, 0, {}},
         {"4-bit", 4, 0, {}},
         {"8-bit", 8, 0, {}},
         {"4-bit RLE", 4, 2, {}},
@@ -60,6 +61,7 @@ const std::vector<PathCase> &decoder_paths() {
         {"24-bit", 24, 0, {}},
         {"32-bit", 32, 0, {}},
         {"32-bit bitfields", 32, 3, {0xFF000000u, 0x00FF0000, 0x0000FF00}},
+        {"64-bit", 64, 0, {}},
         {"DXT1", 16, fourcc("DXT1"), {}},
         {"DXT3", 16, fourcc("DXT3"), {}},
         {"DXT5", 16, fourcc("DXT5"), {}},

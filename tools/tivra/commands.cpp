@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "lookup.h"
+#include "streams.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -172,6 +173,8 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0) return reason_cannot_open(errno);
     if (S_ISDIR(st.st_mode)) return reason_cannot_open(EISDIR);
+    // A pipe or device is never opened: reading one could wait for ever.
+    if (!S_ISREG(st.st_mode)) return "cannot open: not a regular file (use - for standard input)";
     FILE *probe = std::fopen(name.c_str(), "rb");
     if (probe == nullptr) return reason_cannot_open(errno);
     std::fclose(probe);
@@ -204,7 +207,8 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
             throw UsageError(out + ": the name says " + format_label(named) +
                              ", but tivra writes Windows Bitmap files; give the output a .bmp "
                              "name");
-        jobs.push_back({args.files[0], output_name ? output_name(out) : out});
+        const std::string output = output_name && out != "-" ? output_name(out) : out;
+        jobs.push_back({input_file(args.files[0]), output});
         return jobs;
     }
     std::error_code error;
@@ -221,7 +225,7 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
         if (output_name) output = output_name(output);
         if (!taken.insert(output).second)
             throw UsageError(command + ": two inputs would both be written to " + output);
-        jobs.push_back({input, output});
+        jobs.push_back({input_file(input), output});
     }
     return jobs;
 }

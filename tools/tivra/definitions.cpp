@@ -22,7 +22,8 @@ const char *batch_footer =
 // with -j, --quiet, --verbose and --allow-short.
 void add_file_options(CLI::App *sub, FileArgs *args, const std::string &footer) {
     args->command = sub->get_name();
-    sub->add_option("files", args->files, "IN OUT, or the inputs when -o DIR is given")
+    sub->add_option("files", args->files,
+                    "IN OUT, or the inputs when -o DIR is given; - is standard input or output")
         ->required()
         ->type_name("FILE");
     sub->add_option("-o,--output-dir", args->out_dir,
