@@ -2,10 +2,12 @@
 // last status of this thread, the tables the tool lists (effects, operation
 // codes, save formats) and the questions it asks before a call (does an
 // operation take this depth, what do a file's headers say). The tool includes
-// this header and no other internal one.
+// this header and no other internal one; it puts its outputs in place with
+// the library's output module (core/fileio.h).
 #pragma once
 
 #include "bmp/bmp_facts.h"
+#include "core/fileio.h"
 #include "core/status.h"
 #include "filters/effect_labels.h"
 #include "tivra1.h"
