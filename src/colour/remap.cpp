@@ -211,10 +211,13 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     if (PicResult s = pic_size_mul(pic->width, pic->height, &pixel_count); !s.ok()) return s;
     if (PicResult s = pic_size_mul(pixel_count, 3, &total); !s.ok()) return s;
 
-    // All three blocks (the cache and the cell grid share one) are asked for before any failure is
-    // reported.
+    // All the blocks (the cache and the cell grid share one) are asked for
+    // before any failure is reported. A 24-bit picture is mapped over its
+    // own buffer (pixel i's index lands at byte i, at or before its colour),
+    // so it needs no output block.
     PicBuffer output, cache_block, rgb_block;
-    const PicResult got_output = output.allocate(static_cast<size_t>(pixel_count));
+    PicResult got_output;
+    if (bits != 24) got_output = output.allocate(static_cast<size_t>(pixel_count));
     const int cache_bits = remap_cache_bits(pixel_count);
     const size_t cache_bytes = (size_t{1} << cache_bits) * sizeof(uint32_t);
     const PicResult got_cache = cache_block.allocate(cache_bytes + remap_grid_bytes);
@@ -237,7 +240,7 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     for (int y = 0; y < height; ++y) {
         const int64_t row_start = int64_t{y} * width;
         const unsigned char *px = rgb + row_start * 3;
-        unsigned char *out = output.get() + row_start;
+        unsigned char *out = (bits != 24 ? output.get() : pic->pixels) + row_start;
         for (int x = 0; x < width; ++x, px += 3) {
             if (pic->progress != nullptr)
                 pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
@@ -253,8 +256,10 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
         }
     }
 
-    pic_free(pic->pixels);
-    pic->pixels = output.release();
+    if (bits != 24) {
+        pic_free(pic->pixels);
+        pic->pixels = output.release();
+    }
     pic->bits = 8;
     pic->colours = 256;
     return PicStatus::ok;
