@@ -10,8 +10,12 @@
 //   that can be nearest to any colour in it; a colour is then searched over
 //   its cell's list only. A cell whose list is long keeps instead a table of
 //   answers for its 512 colours, each filled by the plain walk when first
-//   asked, so no picture costs more than a short list per pixel whatever
-//   its palette or its order of colours;
+//   asked. So the order of a picture's colours no longer matters: two
+//   colours taking turns in one cache slot cost a short list or a table
+//   look-up each. What is left is a palette packed so tightly that most
+//   cells have long lists: each new colour then costs one plain walk, and
+//   once the 1,024 tables are taken, every cache miss in a further such
+//   cell does;
 // - answers are kept in a direct-mapped cache keyed by the whole colour,
 //   since pictures repeat their colours a great deal; a hit is the answer
 //   that the search gave for that very colour.
