@@ -51,6 +51,26 @@ TEST(Grey, WeightsTruncate) {
     }
 }
 
+TEST(Grey, EveryRowOfAManyRowPicture) {
+    // Rows longer than a vector of pixels, and a width that leaves a tail:
+    // every grey byte is checked against its own pixel's colour.
+    for (int width : {1, 37, 100}) {
+        const int height = 9;
+        ct::Random random{static_cast<uint32_t>(width)};
+        tt::Bytes px(static_cast<size_t>(width) * height * 3);
+        for (uint8_t &b : px)
+            b = random.byte();
+        tt::Pic pic;
+        tt::make_picture(pic.get(), width, height, 24, px);
+        pic_publish(pic_to_grey(pic.get()));
+        ASSERT_EQ(pic->bits, 8);
+        for (size_t i = 0; i < px.size() / 3; ++i) {
+            const int want = (px[3 * i] * 30 + px[3 * i + 1] * 59 + px[3 * i + 2] * 11) / 100;
+            ASSERT_EQ(pic->pixels[i], want) << "width " << width << ", pixel " << i;
+        }
+    }
+}
+
 TEST(Grey, FourBitPictureAndProgress) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 4, 4);
