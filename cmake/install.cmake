@@ -29,6 +29,12 @@ install(FILES ${PROJECT_BINARY_DIR}/tivra1Config.cmake ${PROJECT_BINARY_DIR}/tiv
 file(RELATIVE_PATH TIVRA_PC_TO_PREFIX
   ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 string(REGEX REPLACE "/$" "" TIVRA_PC_TO_PREFIX "${TIVRA_PC_TO_PREFIX}")
+# CMAKE_DL_LIBS holds bare names (`dl`); pkg-config hands its lines to the
+# linker as they stand, so each becomes a -l flag.
+set(TIVRA_PC_DL_LIBS "")
+foreach(lib ${CMAKE_DL_LIBS})
+  string(APPEND TIVRA_PC_DL_LIBS " -l${lib}")
+endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tivra1.pc.in ${PROJECT_BINARY_DIR}/tivra1.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tivra1.pc
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)

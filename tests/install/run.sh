@@ -1,5 +1,6 @@
 # Installs the built tree into a fresh prefix and builds a small C program
-# against it, once through the CMake package and once through pkg-config.
+# against it through the CMake package and through pkg-config, shared and
+# fully static.
 # Usage: run.sh BUILD_DIR MAKE_FIXTURE
 set -eu
 build=$1
@@ -28,6 +29,12 @@ flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs tivra1)
 cc -std=c11 -Wall -Werror "$here/consumer.c" $flags -o "$work/consumer-pc"
 LD_LIBRARY_PATH=$(dirname "$pcdir") "$work/consumer-pc" "$work/in.bmp" "$work/grey2.bmp"
 cmp "$work/grey1.bmp" "$work/grey2.bmp"
+
+echo "== pkg-config --static"
+flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --static --cflags --libs tivra1)
+cc -std=c11 -Wall -Werror -static "$here/consumer.c" $flags -o "$work/consumer-static"
+"$work/consumer-static" "$work/in.bmp" "$work/grey3.bmp"
+cmp "$work/grey1.bmp" "$work/grey3.bmp"
 
 echo "== installed tool"
 "$prefix/bin/tivra" info "$work/grey2.bmp"
