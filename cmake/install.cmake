@@ -1,5 +1,6 @@
-# Installation: the header, the shared and the static library, the tool, a
-# CMake package (find_package(tivra1) -> tivra1::tivra1, tivra1::tivra1_static)
+# Installation: the header, the shared and the static library, the tool with
+# its manual page and bash completion, a CMake package (find_package(tivra1)
+# -> tivra1::tivra1, tivra1::tivra1_static)
 # and a pkg-config file. `cpack -G DEB` packs the same tree.
 include(CMakePackageConfigHelpers)
 
@@ -14,6 +15,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/tivra1.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 if(TARGET tivra)
   install(TARGETS tivra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/tivra/tivra.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/tivra/tivra.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tivra COMPONENT runtime)
 endif()
 
 install(EXPORT tivra1Targets NAMESPACE tivra1:: FILE tivra1Targets.cmake

@@ -11,7 +11,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for f in include/tivra1.h bin/tivra; do
+for f in include/tivra1.h bin/tivra share/man/man1/tivra.1 share/bash-completion/completions/tivra; do
     [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
 done
 ls "$prefix"/lib*/libtivra1.so.1 "$prefix"/lib*/libtivra1.a >/dev/null
