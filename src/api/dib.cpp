@@ -58,14 +58,21 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     const int64_t stride = pic_padded_stride(pic->bits, width);
     const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
     int64_t size = 0;
-    if (width <= 0 || height <= 0) return PicStatus::too_large;
+    if (width <= 0 || height <= 0) return PicStatus::bad_size;
     if (PicResult s = pic_buffer_bytes(height, stride,
                                        dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes,
                                        &size);
         !s.ok())
         return s;
+    // The block's rows are held beside the picture until the call ends; its
+    // header, palette and spare bytes are not counted.
+    const int64_t rows_bytes = height * stride;
+    if (PicResult s = pic_budget_reserve(rows_bytes); !s.ok()) return s;
     auto *block = static_cast<unsigned char *>(platform_global_alloc(static_cast<size_t>(size)));
-    if (block == nullptr) return PicStatus::out_of_memory;
+    if (block == nullptr) {
+        pic_budget_unreserve(rows_bytes);
+        return PicStatus::out_of_memory;
+    }
 
     std::memset(block, 0, static_cast<size_t>(dib_header_bytes));
     put_le(block + 0, 40, 4);

@@ -22,7 +22,8 @@ bool pic_output_commit(PicOutput *out);
 // Closes and removes the temporary file.
 void pic_output_abort(PicOutput *out);
 
-// fwrite through the fault-injection hook: the n-th call fails when armed.
+// fwrite through the fault-injection hook (the n-th call fails when armed)
+// and the call's budget (a write that would pass it fails, errno EFBIG).
 size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream);
 // Test hooks: make the n-th pic_fwrite from now fail (1 = the next one), 0 to
 // stop; and count the pic_fwrite calls made.

@@ -17,7 +17,7 @@ enum class PicStatus {
     create_failed,      // the output file could not be created
     write_failed,       // a write to the output failed
     out_of_memory,      // an allocation failed
-    too_large,          // a size does not fit the byte-count limit
+    too_large,          // over the byte-count limit (the detail)
     bad_size,           // width or height not usable
     short_header,       // the file ends inside its headers
     bad_header_size,    // unsupported BMP information-header size
@@ -29,6 +29,7 @@ enum class PicStatus {
     no_picture,         // the record holds no pixels
     not_writable,       // a save format this library names but does not write
     unexpected,         // an exception stopped the call
+    bad_limit,          // the byte-count limit setting is not a byte count
 };
 
 // What an operation returns: ok, or the reason it refused with its detail.
