@@ -26,7 +26,7 @@ PicResult anyto_bmp(const char *source, const char *target, PicRecord *pic, int 
 PicResult pic_pack_dib(PicRecord *pic, void **block);
 
 // The temporary directory, ending in the path separator; `buffer` holds at
-// least 256 bytes.
+// least 256 bytes. Empty when the folder's name does not fit there.
 void temp_dir(char *buffer);
 // Writes directory + prefix + four upper-case hexadecimal digits into
 // `buffer` when their length plus 8 stays below `limit`; gives the length

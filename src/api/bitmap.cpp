@@ -139,6 +139,8 @@ int temp_name(char *buffer, const char *prefix, int limit) {
     const unsigned number = temp_draw();
     if (limit <= 0) return 0;
     buffer[0] = '\0';
+    // The folder's name does not fit: no other folder is ever used.
+    if (dir[0] == '\0') return 0;
     const size_t need = std::strlen(dir) + std::strlen(prefix) + 8;
     if (need >= static_cast<size_t>(limit)) return 0;
     const int written = std::snprintf(buffer, static_cast<size_t>(limit), "%s%s%04X", dir, prefix,

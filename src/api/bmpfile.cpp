@@ -1,13 +1,13 @@
 #include "api/bmpfile.h"
 
 #include "bmp/bmp.h"
+#include "core/fileio.h"
 
 #include <cstdio>
 
 PicResult bmpfile_read(const char *name, PicRecord *pic) {
-    if (name == nullptr) return PicStatus::open_failed;
-    FILE *stream = std::fopen(name, "rb");
-    if (stream == nullptr) return PicStatus::open_failed;
+    FILE *stream = nullptr;
+    if (PicResult s = pic_open_input(name, &stream); !s.ok()) return s;
     const PicResult read = bmp_read(stream, pic);
     std::fclose(stream);
     if (!read.ok()) return read;

@@ -5,6 +5,7 @@
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/export_guard.h"
+#include "core/fileio.h"
 #include "core/record.h"
 
 #include <bit>
@@ -266,8 +267,8 @@ BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
 PicResult bmp_read(FILE *stream, PicRecord *pic) { return read_picture(stream, pic); }
 
 PicResult bmp_load(const char *name, PicRecord *pic) {
-    FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) return PicStatus::open_failed;
+    FILE *file = nullptr;
+    if (PicResult s = pic_open_input(name, &file); !s.ok()) return s;
     pic->in_file = file;
     pic->variant = 0;
     const PicResult read = read_picture(nullptr, pic);
@@ -280,8 +281,8 @@ namespace {
 
 PicResult check_file(const char *name, PicRecord *pic, int &result) {
     if (pic == nullptr) return PicStatus::bad_argument;
-    FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) return PicStatus::open_failed;
+    FILE *file = nullptr;
+    if (PicResult s = pic_open_input(name, &file); !s.ok()) return s;
     BmpHeader h;
     const PicResult status = bmp_read_header(file, &h);
     std::fclose(file);

@@ -131,13 +131,12 @@ PicResult bmp_write(FILE *stream, PicRecord *pic) {
 PicResult bmp_save(const char *name, PicRecord *pic) {
     if (name == nullptr) return PicStatus::create_failed;
     PicOutput out;
-    if (!pic_output_open(&out, name)) return PicStatus::create_failed;
+    if (PicResult s = pic_output_open(&out, name); !s.ok()) return s;
     OutputGuard guard{&out};
     pic->out_file = out.stream;
     const PicResult written = bmp_write(out.stream, pic);
     pic->out_file = nullptr;
     if (!written.ok()) return written;
     guard.done = true;
-    if (!pic_output_commit(&out)) return PicStatus::write_failed;
-    return PicStatus::ok;
+    return pic_output_commit(&out);
 }

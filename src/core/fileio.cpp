@@ -1,6 +1,7 @@
 #include "core/fileio.h"
 
 #include "core/budget.h"
+#include "core/status.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -9,9 +10,21 @@
 
 namespace {
 std::atomic<long> write_countdown{0};
-std::atomic<unsigned> temp_counter{0};
 std::atomic<long> write_counter{0};
-}  // namespace
+
+PicResult refuse(PicStatus status, int err) {
+    errno = err;
+    return status;
+}
+
+void remove_temp(PicOutput *out) {
+    if (out->temp_name.empty()) return;
+    const int saved = errno;
+    platform_remove_file(out->temp_name.c_str());
+    errno = saved;
+    out->temp_name.clear();
+}
+} // namespace
 
 void pic_fail_write_at(long n) { write_countdown.store(n < 0 ? 0 : n); }
 long pic_write_count() { return write_counter.load(); }
@@ -33,52 +46,103 @@ size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
     return std::fwrite(data, size, count, stream);
 }
 
-bool pic_output_open(PicOutput *out, const char *name) {
+PicResult pic_output_open(PicOutput *out, const char *name) {
+    *out = PicOutput{};
     out->final_name = name;
-    // Devices and pipes (a terminal, /dev/full, a fifo) are written directly:
-    // they cannot be replaced by a rename and hold no earlier contents.
-    if (platform_is_special_file(name)) {
-        out->temp_name.clear();
-        out->stream = std::fopen(name, "wb");
-        return out->stream != nullptr;
+    PlatformTarget target;
+    if (!platform_resolve_output(name, &target)) return refuse(PicStatus::create_failed, errno);
+    out->target = target.path;
+    out->existed = target.exists;
+    if (target.directory) return refuse(PicStatus::create_failed, EISDIR);
+    if (target.direct) {
+        out->way = PicOutputWay::direct;
+        out->stream = platform_open_direct(out->target.c_str());
+        if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
+        return PicStatus::ok;
     }
-    // A sibling in the same directory, so the rename stays on one file system.
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[48];
-        std::snprintf(suffix, sizeof suffix, ".~tv%lu_%u.tmp", platform_process_id(),
-                      temp_counter.fetch_add(1));
-        out->temp_name = out->final_name + suffix;
-        out->stream = platform_create_exclusive(out->temp_name.c_str());
-        if (out->stream != nullptr) return true;
-        if (errno != EEXIST) break;
+    if (target.exists && !target.writable) {
+        const int err = target.access_error;
+        return refuse(err == EACCES || err == EPERM ? PicStatus::permission_denied
+                                                    : PicStatus::create_failed,
+                      err);
     }
-    out->temp_name.clear();
-    return false;
+    out->way = target.shared ? PicOutputWay::copy_into : PicOutputWay::replace;
+    out->stream = platform_create_temp(out->target.c_str(), &out->temp_name);
+    if (out->stream == nullptr && target.exists && (errno == EACCES || errno == EPERM)) {
+        // A writable file in a folder we may not add to: "wb" would rewrite
+        // it in place, so the bytes are gathered in the temporary folder and
+        // copied in.
+        char folder[256];
+        if (platform_temp_dir(folder, sizeof folder)) {
+            out->way = PicOutputWay::copy_into;
+            out->stream =
+                platform_create_temp((std::string(folder) + "x").c_str(), &out->temp_name);
+        }
+    }
+    if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
+    return PicStatus::ok;
 }
 
-bool pic_output_commit(PicOutput *out) {
-    if (out->stream == nullptr) return false;
-    bool good = std::fflush(out->stream) == 0 && !std::ferror(out->stream);
-    int saved = errno;
-    good = (std::fclose(out->stream) == 0) && good;
-    out->stream = nullptr;
-    if (good && out->temp_name.empty()) return true;
-    if (out->temp_name.empty()) return false;
-    if (good && platform_replace_file(out->temp_name.c_str(), out->final_name.c_str())) {
-        out->temp_name.clear();
-        return true;
+PicResult pic_output_commit(PicOutput *out) {
+    if (out->stream == nullptr) return PicStatus::write_failed;
+    FILE *stream = out->stream;
+    bool good = std::fflush(stream) == 0 && !std::ferror(stream);
+    if (good && out->way == PicOutputWay::replace) {
+        if (out->existed) platform_copy_attributes(stream, out->target.c_str());
+        good = platform_name_temp(stream, out->target.c_str(), &out->temp_name);
     }
-    if (saved != 0 && errno == 0) errno = saved;
-    saved = errno;
-    std::remove(out->temp_name.c_str());
-    errno = saved;
-    out->temp_name.clear();
-    return false;
+    if (good && out->way == PicOutputWay::copy_into)
+        good = platform_copy_into(stream, out->target.c_str());
+    const int saved = errno;
+    good = std::fclose(stream) == 0 && good;
+    if (!good && saved != 0) errno = saved;
+    out->stream = nullptr;
+    if (good && out->way == PicOutputWay::replace)
+        good = platform_replace_file(out->temp_name.c_str(), out->target.c_str());
+    if (good && out->way == PicOutputWay::replace) out->temp_name.clear();
+    remove_temp(out);
+    return good ? PicStatus::ok : PicStatus::write_failed;
 }
 
 void pic_output_abort(PicOutput *out) {
     if (out->stream != nullptr) std::fclose(out->stream);
     out->stream = nullptr;
-    if (!out->temp_name.empty()) std::remove(out->temp_name.c_str());
-    out->temp_name.clear();
+    remove_temp(out);
+}
+
+PicResult pic_output_install(const char *source, const char *name) {
+    FILE *in = nullptr;
+    if (PicResult s = pic_open_input(source, &in); !s.ok()) return s;
+    PicOutput out;
+    if (PicResult s = pic_output_open(&out, name); !s.ok()) {
+        std::fclose(in);
+        return s;
+    }
+    unsigned char block[65536];
+    bool good = true;
+    for (;;) {
+        const size_t got = std::fread(block, 1, sizeof block, in);
+        if (got > 0 && pic_fwrite(block, 1, got, out.stream) != got) good = false;
+        if (!good || got < sizeof block) break;
+    }
+    if (std::ferror(in)) good = false;
+    std::fclose(in);
+    if (!good) {
+        const int saved = errno;
+        pic_output_abort(&out);
+        return refuse(PicStatus::write_failed, saved);
+    }
+    if (PicResult s = pic_output_commit(&out); !s.ok()) return s;
+    std::remove(source);
+    return PicStatus::ok;
+}
+
+PicResult pic_open_input(const char *name, FILE **stream) {
+    *stream = nullptr;
+    if (name == nullptr) return refuse(PicStatus::open_failed, ENOENT);
+    bool not_regular = false;
+    *stream = platform_open_input(name, &not_regular);
+    if (*stream == nullptr)
+        return refuse(not_regular ? PicStatus::not_regular_file : PicStatus::open_failed, errno);
+    return PicStatus::ok;
 }

@@ -1,26 +1,57 @@
-// Output files are written completely or not at all: the bytes go to a
-// temporary sibling that is renamed over the target only after every write
-// and the close succeeded. A failed write never destroys an existing file.
+// Output files, written the way "wb" would write them but never half: the
+// target name is resolved first (symbolic links followed, so a link stays a
+// link) and then, by what it names:
+// - nothing yet, or a regular file: the bytes go to a temporary file beside
+//   it that takes the target's place in one rename once every write and the
+//   close succeeded. An existing file keeps its permission bits (and its
+//   owner and group where the process may set them); one the caller may not
+//   write is refused with nothing written.
+// - a regular file with more than one hard link: the temporary file is
+//   written whole, then its bytes are copied into the existing file, so every
+//   link keeps naming it. A crash during that copy can leave the file cut
+//   short (it is not atomic); a write error never reaches the target.
+// - a device, pipe, socket or pseudo-file-system entry (/dev/null, a fifo,
+//   /proc/self/fd/N): written in place, as "wb" does.
+// A failed write never destroys an existing file, and no temporary file
+// survives the call.
 #pragma once
+
+#include "core/status.h"
 
 #include <cstddef>
 #include <cstdio>
 #include <string>
 
+enum class PicOutputWay { replace, copy_into, direct };
+
 struct PicOutput {
     FILE *stream = nullptr;
-    std::string temp_name;
-    std::string final_name;
+    PicOutputWay way = PicOutputWay::replace;
+    bool existed = false;   // the resolved target was there before
+    std::string target;     // the file written: the name with its links followed
+    std::string temp_name;  // the temporary file's name while it has one
+    std::string final_name; // the name as given
 };
 
-// Opens a new temporary sibling of `name` for binary writing ("wb" rules).
-bool pic_output_open(PicOutput *out, const char *name);
-// Flushes and closes the stream; when no write failed, renames the temporary
-// file to its final name. Returns false (and removes the temporary file) on
-// any failure.
-bool pic_output_commit(PicOutput *out);
-// Closes and removes the temporary file.
+// Opens an output for binary writing. The reason (errno set too) when it
+// cannot be: a folder, a loop of links, a file the caller may not write
+// ("permission denied"), a folder that does not exist or cannot be written.
+PicResult pic_output_open(PicOutput *out, const char *name);
+// Flushes and closes the stream and puts the bytes in place. write_failed
+// (errno set; the target untouched, the temporary file removed) when any
+// write, the close or the final step failed.
+PicResult pic_output_commit(PicOutput *out);
+// Closes and removes the temporary file; the target is left as it was.
 void pic_output_abort(PicOutput *out);
+// Writes the whole of the finished file `source` to `name` through an
+// output as above, then removes `source`. For programs that check a result
+// before letting it replace anything.
+PicResult pic_output_install(const char *source, const char *name);
+
+// Opens a regular file for binary reading into `*stream`. A folder, device,
+// pipe or socket is refused at once ("not a regular file"), never read or
+// waited on; a missing or unreadable file gives open_failed (errno set).
+PicResult pic_open_input(const char *name, FILE **stream);
 
 // fwrite through the fault-injection hook (the n-th call fails when armed)
 // and the call's budget (a write that would pass it fails, errno EFBIG).

@@ -32,6 +32,8 @@ constexpr StatusText status_texts[] = {
     {PicStatus::no_picture, "no picture"},
     {PicStatus::not_writable, "save format %ld is not written by this library"},
     {PicStatus::unexpected, "unexpected failure"},
+    {PicStatus::permission_denied, "permission denied"},
+    {PicStatus::not_regular_file, "not a regular file"},
     {PicStatus::bad_limit, "TIVRA_MAX_PIXEL_BYTES is not a byte count: '%s'"},
 };
 }  // namespace

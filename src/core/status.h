@@ -29,6 +29,8 @@ enum class PicStatus {
     no_picture,         // the record holds no pixels
     not_writable,       // a save format this library names but does not write
     unexpected,         // an exception stopped the call
+    permission_denied,  // the output exists and the caller may not write it
+    not_regular_file,   // an input that is a folder, device, pipe or socket
     bad_limit,          // the byte-count limit setting is not a byte count
 };
 

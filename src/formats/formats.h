@@ -45,8 +45,9 @@ inline constexpr const char metafile_support_library[] = "tivra24.dll";
 inline constexpr const char version_library[] = "tivra.dll";
 
 // Pic_Valid of a name, also telling whether the file's first bytes could
-// be read (false: it was identified by its extension alone).
-int format_of_file(const char *name, bool *readable);
+// be read (false: it was identified by its extension alone) and, when they
+// could not, why the file did not open.
+int format_of_file(const char *name, bool *readable, PicResult *opened = nullptr);
 
 // Identifies `name` and reads it into the record when it is a BMP: what
 // Pic_Read does, returning the status. A format identified but not read

@@ -2,6 +2,7 @@
 // its name's extension, in that order of trust.
 #include "formats/formats.h"
 
+#include "core/fileio.h"
 #include "platform/platform.h"
 
 #include <array>
@@ -120,10 +121,10 @@ bool support_present(const char *needs) { return needs == nullptr || lib_present
 // Code from the file's contents, or -1 when the file cannot be opened or
 // read: a missing file, a directory, a device or pipe (reading one could
 // block), no read access.
-int identify_contents(const char *name) {
-    if (platform_is_special_file(name)) return -1;
-    FILE *stream = std::fopen(name, "rb");
-    if (stream == nullptr) return -1;
+int identify_contents(const char *name, PicResult *opened) {
+    FILE *stream = nullptr;
+    *opened = pic_open_input(name, &stream);
+    if (!opened->ok()) return -1;
     // Thirteen bytes, zeroed: positions past the end of a short file read as
     // zero, and the twelve bytes stay a terminated text.
     unsigned char head[head_bytes + 1] = {};
@@ -171,8 +172,10 @@ int Pic_ExtValid(const char *extension) noexcept {
     return format_none;
 }
 
-int format_of_file(const char *name, bool *readable) {
-    const int code = identify_contents(name);
+int format_of_file(const char *name, bool *readable, PicResult *opened) {
+    PicResult open_status;
+    const int code = identify_contents(name, &open_status);
+    if (opened != nullptr) *opened = open_status;
     if (readable != nullptr) *readable = code >= 0;
     if (code > 0) return code;
     return Pic_ExtValid(ext_of(name));

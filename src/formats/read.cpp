@@ -9,9 +9,15 @@
 PicResult pic_read(const char *name, PicRecord *pic) {
     if (name == nullptr || pic == nullptr) return PicStatus::bad_argument;
     bool readable = false;
-    const int code = format_of_file(name, &readable);
-    if (code != format_bmp)
-        return {readable ? PicStatus::not_readable : PicStatus::open_failed, code};
+    PicResult opened;
+    const int code = format_of_file(name, &readable, &opened);
+    if (code != format_bmp) {
+        // The record stays untouched. A file that was read is refused as not
+        // readable, with its format code as the detail so a caller can name
+        // what it was taken for.
+        if (readable) return {PicStatus::not_readable, code};
+        return {opened.ok() ? PicStatus::open_failed : opened.status, code};
+    }
     if (PicResult s = bmp_load(name, pic); !s.ok()) return s;
     return pic->pixels != nullptr ? PicStatus::ok : PicStatus::no_picture;
 }

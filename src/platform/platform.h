@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // Whether a support library of this file name can be found. Never runs the
 // library's code. POSIX: a file of that name in the directory holding
@@ -35,13 +36,56 @@ void platform_message_box(const char *text, const char *caption);
 
 // The temporary directory, ending in the path separator, into buffer
 // (at least 256 bytes). POSIX: TEMP, then TMP, then TMPDIR, then "/tmp/".
-void platform_temp_dir(char *buffer, size_t size);
+// False (and an empty buffer) when the chosen folder's name does not fit:
+// the caller never silently gets another folder.
+bool platform_temp_dir(char *buffer, size_t size);
 
 // Creates a new file for binary writing, failing (errno EEXIST) when the
 // name exists, never following a link.
 FILE *platform_create_exclusive(const char *name);
 // Renames `from` over `to`, replacing an existing file.
 bool platform_replace_file(const char *from, const char *to);
+// Removes a file made by platform_create_temp or platform_name_temp.
+bool platform_remove_file(const char *name);
 // True when the name exists and is not a regular file (a device, a pipe).
 bool platform_is_special_file(const char *name);
 unsigned long platform_process_id();
+
+// Output files. An output name is first resolved to the file it names
+// (symbolic links followed); core/fileio.h decides from these facts how the
+// bytes get there.
+struct PlatformTarget {
+    std::string path;       // the name with its links followed
+    bool exists = false;    // something of that name exists
+    bool directory = false; // ... and it is a folder
+    bool direct = false;    // a device, pipe, socket or pseudo-file-system entry: written in place
+    bool writable = true;   // an existing regular file the caller may write (errno kept when not)
+    int access_error = 0;   // errno of the failed write check
+    bool shared = false;    // an existing regular file with more than one hard link
+};
+// False (errno set) when the name cannot be resolved: a loop of links, a
+// name too long.
+bool platform_resolve_output(const char *name, PlatformTarget *target);
+// Opens `path` for writing in place, creating or truncating it as "wb"
+// does; a pipe without a reader fails at once (ENXIO) instead of waiting.
+FILE *platform_open_direct(const char *path);
+// A new temporary file in the folder of `beside`, open for reading and
+// writing. Where the system allows it the file has no name yet (so a killed
+// process leaves nothing) and *temp_name is empty; otherwise it is a short
+// hidden name of fixed length, created exclusively.
+FILE *platform_create_temp(const char *beside, std::string *temp_name);
+// Gives a complete temporary file a name beside `beside`; nothing to do
+// when it has one. False (errno set) on failure.
+bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name);
+// Gives the temporary file the permission bits (attributes on Windows), and
+// where the process may set them the owner and group, of the existing `path`.
+void platform_copy_attributes(FILE *stream, const char *path);
+// Copies the whole of `stream` from its start into the existing file
+// `path`, which is truncated first. False (errno set) on failure.
+bool platform_copy_into(FILE *stream, const char *path);
+// Opens a regular file for binary reading. Anything else (a folder, a
+// device, a pipe, a socket) is refused at once, never read or waited on:
+// null with *not_regular set.
+FILE *platform_open_input(const char *name, bool *not_regular);
+// Eight characters for a temporary name: letters and digits, fresh each call.
+std::string platform_random_text();

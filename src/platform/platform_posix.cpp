@@ -4,6 +4,7 @@
 
 #if !defined(_WIN32)
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
@@ -11,6 +12,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/vfs.h>
+#endif
 
 namespace {
 bool is_regular_file(const std::string &path) {
@@ -102,7 +106,7 @@ void platform_message_box(const char *text, const char *caption) {
     std::fprintf(stderr, "%s: %s\n", caption, text);
 }
 
-void platform_temp_dir(char *buffer, size_t size) {
+bool platform_temp_dir(char *buffer, size_t size) {
     const char *names[] = {"TEMP", "TMP", "TMPDIR"};
     std::string dir = "/tmp/";
     for (const char *name : names) {
@@ -113,7 +117,9 @@ void platform_temp_dir(char *buffer, size_t size) {
         }
     }
     if (dir.back() != '/') dir += '/';
-    if (!copy_out(dir, buffer, size)) copy_out("/tmp/", buffer, size);
+    if (copy_out(dir, buffer, size)) return true;
+    if (size > 0) buffer[0] = '\0';
+    return false;
 }
 
 FILE *platform_create_exclusive(const char *name) {
@@ -129,11 +135,252 @@ FILE *platform_create_exclusive(const char *name) {
 
 bool platform_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
 
+bool platform_remove_file(const char *name) { return ::unlink(name) == 0; }
+
 bool platform_is_special_file(const char *name) {
     struct stat info;
     return ::stat(name, &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+namespace {
+// Folder part of a name, "." when it has none ("/" stays "/").
+std::string folder_of(const std::string &path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Kernel file systems whose entries are views of processes and devices
+// (/proc/self/fd/N, /sys, pseudo-terminals): never replaced by a rename.
+bool on_pseudo_file_system(const std::string &folder) {
+#if defined(__linux__)
+    struct statfs info;
+    if (::statfs(folder.c_str(), &info) != 0) return false;
+    constexpr unsigned long pseudo[] = {
+        0x9fa0,     // proc
+        0x62656572, // sysfs
+        0x1cd1,     // devpts
+        0x64626720, // debugfs
+        0x74726163, // tracefs
+        0x27e0eb,   // cgroup
+        0x63677270, // cgroup2
+    };
+    for (unsigned long magic : pseudo)
+        if (static_cast<unsigned long>(info.f_type) == magic) return true;
+#else
+    (void)folder;
+#endif
+    return false;
+}
+
+int reopen_blocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+    return fd;
+}
+
+FILE *stream_of(int fd, const char *mode) {
+    if (fd < 0) return nullptr;
+    FILE *stream = ::fdopen(fd, mode);
+    if (stream == nullptr) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+// A new file of a fresh short name in `folder`, open for reading and writing.
+int create_named_temp(const std::string &folder, std::string *temp_name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "/.tv" + platform_random_text() + ".tmp";
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            *temp_name = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool write_all(int fd, const unsigned char *data, size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+// Copies `stream` from its start to `fd`.
+bool copy_stream(FILE *stream, int fd) {
+    if (std::fflush(stream) != 0 || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+    unsigned char block[65536];
+    for (;;) {
+        const size_t got = std::fread(block, 1, sizeof block, stream);
+        if (got > 0 && !write_all(fd, block, got)) return false;
+        if (got < sizeof block) return std::ferror(stream) == 0;
+    }
+}
+} // namespace
+
+bool platform_resolve_output(const char *name, PlatformTarget *target) {
+    *target = PlatformTarget{};
+    std::string path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info;
+        // A link inside /proc (/proc/self/fd/1) names an open file, which
+        // may be a pipe: it is opened as it is, never followed by its text.
+        const bool pseudo = on_pseudo_file_system(folder_of(path));
+        if (::lstat(path.c_str(), &info) != 0) {
+            if (errno != ENOENT) return false;
+            target->path = path;
+            target->direct = pseudo;
+            return true;
+        }
+        if (S_ISLNK(info.st_mode) && !pseudo) {
+            char text[4096];
+            const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+            if (length <= 0 || static_cast<size_t>(length) >= sizeof text) {
+                if (length >= 0) errno = ENAMETOOLONG;
+                return false;
+            }
+            const std::string link(text, static_cast<size_t>(length));
+            path = link.front() == '/' ? link : folder_of(path) + "/" + link;
+            continue;
+        }
+        target->path = path;
+        target->exists = true;
+        // The file itself (a /proc link is followed by the system here).
+        if (::stat(path.c_str(), &info) != 0) return false;
+        target->directory = S_ISDIR(info.st_mode);
+        target->direct = pseudo || (!S_ISREG(info.st_mode) && !target->directory);
+        if (S_ISREG(info.st_mode) && !target->direct) {
+            target->shared = info.st_nlink > 1;
+            // The effective ids decide, as they do for open().
+            target->writable = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+            if (!target->writable) target->access_error = errno;
+        }
+        return true;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+FILE *platform_open_direct(const char *path) {
+    const int fd =
+        ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    if (reopen_blocking(fd) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return stream_of(fd, "wb");
+}
+
+FILE *platform_create_temp(const char *beside, std::string *temp_name) {
+    temp_name->clear();
+    const std::string folder = folder_of(beside);
+#if defined(O_TMPFILE)
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) return stream_of(fd, "w+b");
+    // Folders whose file system cannot make unnamed files get named ones.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
+#endif
+    return stream_of(create_named_temp(folder, temp_name), "w+b");
+}
+
+bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name) {
+    if (!temp_name->empty()) return true;
+    if (std::fflush(stream) != 0) return false;
+    const int fd = ::fileno(stream);
+    const std::string folder = folder_of(beside);
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = folder + "/.tv" + platform_random_text() + ".tmp";
+        if (::linkat(AT_FDCWD, self, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            *temp_name = name;
+            return true;
+        }
+        if (errno == EEXIST) continue;
+        if (errno != ENOENT) return false;
+        // No /proc: the bytes go to a named file instead.
+        const int copy = create_named_temp(folder, temp_name);
+        if (copy < 0) return false;
+        struct stat info;
+        const bool good = ::fstat(fd, &info) == 0 && ::fchmod(copy, info.st_mode & 07777) == 0 &&
+                          copy_stream(stream, copy);
+        const int saved = errno;
+        if (::close(copy) != 0 || !good) {
+            ::unlink(temp_name->c_str());
+            temp_name->clear();
+            errno = good ? errno : saved;
+            return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+void platform_copy_attributes(FILE *stream, const char *path) {
+    struct stat info;
+    if (::stat(path, &info) != 0) return;
+    const int fd = ::fileno(stream);
+    mode_t mode = info.st_mode & 07777;
+    struct stat own;
+    if (::fstat(fd, &own) == 0 && (own.st_uid != info.st_uid || own.st_gid != info.st_gid) &&
+        ::fchown(fd, info.st_uid, info.st_gid) != 0) {
+        // Not allowed to give the file its owner: the group alone, if that
+        // may be set, and never set-id bits on a file that is now ours.
+        if (::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) mode &= ~mode_t(S_ISGID);
+        mode &= ~mode_t(S_ISUID);
+    }
+    (void)::fchmod(fd, mode);
+}
+
+bool platform_copy_into(FILE *stream, const char *path) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const bool good = copy_stream(stream, fd);
+    const int saved = errno;
+    if (::close(fd) != 0) return false;
+    errno = saved;
+    return good;
+}
+
+FILE *platform_open_input(const char *name, bool *not_regular) {
+    *not_regular = false;
+    // Non-blocking, so that opening a pipe never waits for a writer.
+    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return nullptr;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        *not_regular = true;
+        ::close(fd);
+        errno = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    if (reopen_blocking(fd) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return stream_of(fd, "rb");
+}
 
 #endif

@@ -76,14 +76,17 @@ void set_errno_from_last_error() {
     }
 }
 
-// Expands one "%name%" text into buffer; false when the variable is not set
-// (the text comes back unexpanded), empty, or longer than the buffer.
-bool expand_variable(const char *pattern, char *buffer, DWORD size) {
+enum class Expanded { value, unset, too_long };
+
+// Expands one "%name%" text into buffer: unset when the variable is not set
+// (the text comes back unexpanded) or empty.
+Expanded expand_variable(const char *pattern, char *buffer, DWORD size) {
     DWORD needed = ExpandEnvironmentStringsA(pattern, buffer, size);
-    if (needed == 0 || needed > size) return false;
-    return lstrcmpiA(buffer, pattern) != 0 && buffer[0] != '\0';
+    if (needed == 0) return Expanded::unset;
+    if (needed > size) return Expanded::too_long;
+    return lstrcmpiA(buffer, pattern) != 0 && buffer[0] != '\0' ? Expanded::value : Expanded::unset;
 }
-}  // namespace
+} // namespace
 
 // A support library's file: in the directory holding this library, the
 // application's directory or the system directory. The current directory
@@ -109,7 +112,8 @@ bool platform_probe_module(const char *name) {
     if (platform_find_module(name, path, sizeof path)) {
         module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_AS_DATAFILE);
     } else {
-        module = LoadLibraryExA(name, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+        module = LoadLibraryExA(name, nullptr,
+                                LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     }
     if (module == nullptr) return false;
     FreeLibrary(module);
@@ -136,7 +140,8 @@ size_t platform_version_info(const char *name, void *buffer, size_t size) {
         return 0;
     const auto *start = static_cast<const unsigned char *>(buffer);
     const auto *fixed = static_cast<const unsigned char *>(root);
-    if (fixed < start || static_cast<size_t>(fixed - start) + sizeof(VS_FIXEDFILEINFO) > fetched) return 0;
+    if (fixed < start || static_cast<size_t>(fixed - start) + sizeof(VS_FIXEDFILEINFO) > fetched)
+        return 0;
     return fetched;
 }
 
@@ -158,14 +163,17 @@ void platform_message_box(const char *text, const char *caption) {
 }
 
 // TEMP, else TMP, else the root of drive C, always ending in a backslash.
-// A value that does not fit the 256-byte work area counts as not set.
-void platform_temp_dir(char *buffer, size_t size) {
+// A value that does not fit the 256-byte work area gives no folder at all.
+bool platform_temp_dir(char *buffer, size_t size) {
     char dir[256];
-    if (!expand_variable("%temp%", dir, sizeof dir) && !expand_variable("%tmp%", dir, sizeof dir))
-        std::strcpy(dir, "C:\\");
+    Expanded found = expand_variable("%temp%", dir, sizeof dir);
+    if (found == Expanded::unset) found = expand_variable("%tmp%", dir, sizeof dir);
+    if (found == Expanded::unset) std::strcpy(dir, "C:\\");
     std::string text = dir;
     if (text.back() != '\\') text += '\\';
-    if (!copy_out(text, buffer, size)) copy_out("C:\\", buffer, size);
+    if (found != Expanded::too_long && copy_out(text, buffer, size)) return true;
+    if (buffer != nullptr && size > 0) buffer[0] = '\0';
+    return false;
 }
 
 FILE *platform_create_exclusive(const char *name) {
@@ -190,10 +198,204 @@ FILE *platform_create_exclusive(const char *name) {
     return stream;
 }
 
+namespace {
+// The name in the system's wide form, made absolute and given the "\\?\"
+// prefix, so that a temporary name beside a file whose own name fits
+// MAX_PATH still works. Names that are not plain paths (devices) stay as
+// they are.
+std::wstring long_form(const char *name) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, name, -1, nullptr, 0);
+    if (length <= 0) return {};
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, name, -1, wide.data(), length);
+    wide.resize(static_cast<size_t>(length - 1));
+    if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) return wide;
+    const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return wide;
+    std::wstring full(needed, L'\0');
+    const DWORD got = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+    if (got == 0 || got >= needed) return wide;
+    full.resize(got);
+    if (full.rfind(L"\\\\.\\", 0) == 0) return full;
+    if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::string narrow(const std::wstring &wide) {
+    const int length =
+        WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (length <= 0) return {};
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide.c_str(), -1, text.data(), length, nullptr, nullptr);
+    text.resize(static_cast<size_t>(length - 1));
+    return text;
+}
+
+std::wstring folder_of(const std::wstring &path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? L"." : path.substr(0, slash);
+}
+
+FILE *stream_of(HANDLE handle, int flags, const char *mode) {
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags);
+    if (fd < 0) {
+        CloseHandle(handle);
+        errno = EIO;
+        return nullptr;
+    }
+    FILE *stream = _fdopen(fd, mode);
+    if (stream == nullptr) _close(fd);
+    return stream;
+}
+
+HANDLE handle_of(FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))); }
+} // namespace
+
 bool platform_replace_file(const char *from, const char *to) {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(long_form(from).c_str(), long_form(to).c_str(), MOVEFILE_REPLACE_EXISTING))
+        return true;
     set_errno_from_last_error();
     return false;
+}
+
+bool platform_remove_file(const char *name) {
+    if (DeleteFileW(long_form(name).c_str())) return true;
+    set_errno_from_last_error();
+    return false;
+}
+
+bool platform_resolve_output(const char *name, PlatformTarget *target) {
+    *target = PlatformTarget{};
+    target->path = name;
+    // Devices (NUL, CON) and pipes are written in place, by the name given.
+    if (platform_is_special_file(name)) {
+        target->exists = target->direct = true;
+        return true;
+    }
+    std::wstring path = long_form(name);
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+        set_errno_from_last_error();
+        return false;
+    }
+    target->exists = true;
+    HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        // A symbolic link: the file it names is the one written.
+        if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            wchar_t final_path[32768];
+            const DWORD got =
+                GetFinalPathNameByHandleW(handle, final_path, 32768, FILE_NAME_NORMALIZED);
+            if (got > 0 && got < 32768) {
+                target->path = narrow(final_path);
+                attributes = GetFileAttributesW(final_path);
+            }
+        }
+        BY_HANDLE_FILE_INFORMATION info;
+        if (GetFileInformationByHandle(handle, &info)) target->shared = info.nNumberOfLinks > 1;
+        CloseHandle(handle);
+    }
+    target->directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!target->directory && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        target->writable = false;
+        target->access_error = EACCES;
+    }
+    return true;
+}
+
+FILE *platform_open_direct(const char *path) { return std::fopen(path, "wb"); }
+
+FILE *platform_create_temp(const char *beside, std::string *temp_name) {
+    temp_name->clear();
+    const std::wstring folder = folder_of(long_form(beside));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string text = platform_random_text();
+        const std::wstring name =
+            folder + L"\\.tv" + std::wstring(text.begin(), text.end()) + L".tmp";
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            FILE *stream = stream_of(handle, _O_RDWR | _O_BINARY, "w+b");
+            if (stream == nullptr) {
+                DeleteFileW(name.c_str());
+                return nullptr;
+            }
+            *temp_name = narrow(name);
+            return stream;
+        }
+        set_errno_from_last_error();
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+bool platform_name_temp(FILE *, const char *, std::string *temp_name) {
+    return !temp_name->empty();
+}
+
+void platform_copy_attributes(FILE *stream, const char *path) {
+    const DWORD attributes = GetFileAttributesW(long_form(path).c_str());
+    constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & kept) == 0) return;
+    FILE_BASIC_INFO info{};
+    info.FileAttributes = attributes & kept;
+    std::fflush(stream);
+    SetFileInformationByHandle(handle_of(stream), FileBasicInfo, &info, sizeof info);
+}
+
+bool platform_copy_into(FILE *stream, const char *path) {
+    HANDLE handle = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return false;
+    }
+    bool good = std::fflush(stream) == 0 && std::fseek(stream, 0, SEEK_SET) == 0;
+    unsigned char block[65536];
+    while (good) {
+        const size_t got = std::fread(block, 1, sizeof block, stream);
+        DWORD written = 0;
+        if (got > 0 && (!WriteFile(handle, block, static_cast<DWORD>(got), &written, nullptr) ||
+                        written != got)) {
+            set_errno_from_last_error();
+            good = false;
+        }
+        if (got < sizeof block) {
+            good = good && std::ferror(stream) == 0;
+            break;
+        }
+    }
+    if (!CloseHandle(handle) && good) {
+        set_errno_from_last_error();
+        good = false;
+    }
+    return good;
+}
+
+// Only disk files that are not folders are opened.
+FILE *platform_open_input(const char *name, bool *not_regular) {
+    *not_regular = false;
+    HANDLE handle =
+        CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        set_errno_from_last_error();
+        return nullptr;
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        CloseHandle(handle);
+        *not_regular = true;
+        errno = EINVAL;
+        return nullptr;
+    }
+    return stream_of(handle, _O_RDONLY | _O_BINARY, "rb");
 }
 
 // Devices (NUL, CON, COM1) and pipes: anything whose handle is not a disk file.

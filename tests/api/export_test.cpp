@@ -181,14 +181,18 @@ TEST(LoadAsBitmap, UnreadableFilesLeaveNothingBehind) {
 
 #if !defined(_WIN32)
 TEST(LoadAsBitmap, NoNameFitsGivesNull) {
-    // A temporary directory of 243 characters or more leaves no room for a name.
+    // A temporary directory of 243 characters or more leaves no room for a
+    // name, at every length: one too long for the work area never sends the
+    // file to another folder.
     tt::TempDir dir;
     const std::string path = dir.file("in.bmp");
     ASSERT_TRUE(apitest::save_bmp(path, 2, 2, 24));
-    apitest::EnvSetting temp("TEMP", "/" + std::string(250, 'x'));
-    tt::Pic pic;
-    EXPECT_EQ(LoadAsBitmap(path.c_str(), pic.get()), nullptr);
-    EXPECT_EQ(pic->pixels, nullptr);
+    for (size_t length : {243, 251, 255, 256, 300, 4000}) {
+        apitest::EnvSetting temp("TEMP", "/" + std::string(length - 1, 'x'));
+        tt::Pic pic;
+        EXPECT_EQ(LoadAsBitmap(path.c_str(), pic.get()), nullptr) << length;
+        EXPECT_EQ(pic->pixels, nullptr);
+    }
 }
 
 TEST(LoadAsBitmap, UnwritableDirectoryGivesNull) {

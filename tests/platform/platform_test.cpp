@@ -49,10 +49,12 @@ private:
     std::optional<std::string> old_;
 };
 
+// The folder, or "" when platform_temp_dir reports none.
 std::string temp_dir() {
     char buffer[256];
     std::memset(buffer, 'x', sizeof buffer);
-    platform_temp_dir(buffer, sizeof buffer);
+    const bool found = platform_temp_dir(buffer, sizeof buffer);
+    EXPECT_EQ(found, buffer[0] != '\0') << buffer;
     return buffer;
 }
 
@@ -90,8 +92,9 @@ TEST(Platform, TempDirRule) {
         {"tmp when temp unset", nullptr, "D:\\t", nullptr, "D:\\t\\"},
         {"neither", nullptr, nullptr, nullptr, "C:\\"},
         {"temp empty", "", "D:\\t", nullptr, "D:\\t\\"},
-        {"temp too long for the work area", long_dir.c_str(), "D:\\t", nullptr, "D:\\t\\"},
-        {"both too long", long_dir.c_str(), long_dir.c_str(), nullptr, "C:\\"},
+        // A folder whose name does not fit gives no folder, never another one.
+        {"temp too long for the work area", long_dir.c_str(), "D:\\t", nullptr, ""},
+        {"tmp too long", nullptr, long_dir.c_str(), nullptr, ""},
     };
 #else
     const Case cases[] = {
@@ -101,7 +104,9 @@ TEST(Platform, TempDirRule) {
         {"tmpdir last", nullptr, nullptr, "/third", "/third/"},
         {"none", nullptr, nullptr, nullptr, "/tmp/"},
         {"temp empty", "", "/t", nullptr, "/t/"},
-        {"too long for the buffer", long_dir.c_str(), nullptr, nullptr, "/tmp/"},
+        // A folder whose name does not fit gives no folder, never another one.
+        {"too long for the buffer", long_dir.c_str(), nullptr, nullptr, ""},
+        {"tmp too long", nullptr, long_dir.c_str(), "/third", ""},
     };
 #endif
     for (const Case &c : cases) {
@@ -144,9 +149,9 @@ TEST(Platform, OutputCommitReplacesAnExistingFile) {
     const std::string target = dir.file("out.bmp");
     tt::write_file(target, {9, 9, 9, 9, 9, 9, 9, 9});
     PicOutput out;
-    ASSERT_TRUE(pic_output_open(&out, target.c_str()));
+    ASSERT_EQ(pic_output_open(&out, target.c_str()), PicStatus::ok);
     ASSERT_EQ(pic_fwrite("BM", 1, 2, out.stream), 2u);
-    ASSERT_TRUE(pic_output_commit(&out));
+    ASSERT_EQ(pic_output_commit(&out), PicStatus::ok);
     EXPECT_EQ(tt::read_file(target), (tt::Bytes{'B', 'M'}));
     size_t files = 0;
     for (const auto &entry : std::filesystem::directory_iterator(dir.path)) {

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "progress.h"
+#include "streams.h"
 
 #include <atomic>
 #include <cerrno>
@@ -28,8 +29,6 @@ namespace {
 // bmpremap, bmpinsert and bmpmerge read their second file into the library's
 // one static record: two of them must never run at once.
 std::mutex second_record_lock;
-
-std::atomic<unsigned> temp_counter{0};
 
 // Temporary outputs being written. An interrupted run removes them, and the
 // library's own temporary files beside them (their names begin with ours).
@@ -65,36 +64,6 @@ void watch_signals(sigset_t signals) {
     std::_Exit(128 + sig);
 }
 
-std::string directory_of(const std::string &name) {
-    const size_t slash = name.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return name.substr(0, slash);
-}
-
-std::string base_of(const std::string &name) {
-    const size_t slash = name.find_last_of('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
-// A new empty file beside `name`, hidden, ending in ".bmp" so that the
-// library keeps the name as it is. Empty string and errno on failure.
-std::string create_temp_sibling(const std::string &name, int *err) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const std::string temp = directory_of(name) + "/." + base_of(name) + ".tivra" +
-                                 std::to_string(getpid()) + "_" +
-                                 std::to_string(temp_counter.fetch_add(1)) + ".bmp";
-        const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            close(fd);
-            return temp;
-        }
-        if (errno != EEXIST) break;
-    }
-    *err = errno;
-    return {};
-}
-
 } // namespace
 
 unsigned default_threads() {
@@ -113,7 +82,7 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     std::string target = job.output;
     if (!direct) {
         int err = 0;
-        target = create_temp_sibling(job.output, &err);
+        target = output_temp(&err);
         if (target.empty()) return reason_not_written(err);
         std::lock_guard<std::mutex> hold(live_lock);
         live_temps.insert(target);
@@ -141,8 +110,7 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     if (failure.empty() && !written) failure = reason_from_library(err, false);
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
     if (failure.empty() && verify) failure = verify(*pic);
-    if (failure.empty() && std::rename(target.c_str(), job.output.c_str()) != 0)
-        failure = reason_not_written(errno);
+    if (failure.empty()) failure = install_output(target, job.output);
     std::lock_guard<std::mutex> hold(live_lock);
     if (!failure.empty()) std::remove(target.c_str());
     live_temps.erase(target);

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "names.h"
+#include "streams.h"
 
 #include "core/alloc.h"
 #include "core/record.h"
@@ -165,6 +166,8 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     struct stat st {};
     if (stat(name.c_str(), &st) != 0) return reason_cannot_open(errno);
     if (S_ISDIR(st.st_mode)) return reason_cannot_open(EISDIR);
+    // A pipe or device is never opened: reading one could wait for ever.
+    if (!S_ISREG(st.st_mode)) return "cannot open: not a regular file (use - for standard input)";
     FILE *probe = std::fopen(name.c_str(), "rb");
     if (probe == nullptr) return reason_cannot_open(errno);
     std::fclose(probe);
@@ -205,7 +208,9 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
         if (args.files.size() != 2)
             throw UsageError("give IN OUT, or -o DIR with any number of inputs (got " +
                              std::to_string(args.files.size()) + " file names)");
-        jobs.push_back({args.files[0], output_name ? output_name(args.files[1]) : args.files[1]});
+        const std::string &out = args.files[1];
+        const std::string output = output_name && out != "-" ? output_name(out) : out;
+        jobs.push_back({input_file(args.files[0]), output});
         return jobs;
     }
     struct stat st {};
@@ -219,7 +224,7 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
         if (output_name) output = output_name(output);
         if (!taken.insert(output).second)
             throw UsageError("two inputs would both be written to " + output);
-        jobs.push_back({input, output});
+        jobs.push_back({input_file(input), output});
     }
     return jobs;
 }

@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "names.h"
+#include "streams.h"
 
 #include "formats/formats.h"
 
@@ -125,7 +126,8 @@ int command_info(const std::vector<std::string> &files, bool json, bool headers_
     int status = exit_ok;
     std::string out = json ? "[\n" : "";
     for (size_t i = 0; i < files.size(); ++i) {
-        const InfoEntry entry = look_at(files[i], headers_only);
+        InfoEntry entry = look_at(input_file(files[i]), headers_only);
+        entry.file = files[i];
         if (!entry.error.empty()) status = exit_failed;
         if (json) {
             out += "  " + json_object(entry, headers_only) + (i + 1 < files.size() ? ",\n" : "\n");

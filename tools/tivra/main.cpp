@@ -14,7 +14,8 @@ namespace {
 
 // `IN OUT` or `-o DIR IN...`, with -j, --quiet and --verbose.
 void add_file_options(CLI::App *sub, FileArgs *args) {
-    sub->add_option("files", args->files, "IN OUT, or the inputs when -o DIR is given")
+    sub->add_option("files", args->files,
+                    "IN OUT, or the inputs when -o DIR is given; - is standard input or output")
         ->required()
         ->default_str("")
         ->type_name("FILE");

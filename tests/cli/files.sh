@@ -1,0 +1,131 @@
+# Outputs written the way "wb" would write them, without its dangers: each
+# kind of target is written by `copy` and by a file-to-file command
+# (`convert --flip`), then checked for its bytes, its mode, its links and
+# what is left in the folder. Pipes and devices as inputs are refused at
+# once; `-` reads standard input and writes standard output.
+. "$(dirname "$0")/lib.sh"
+
+"$FIXTURE" rgb24 12 9 in.bmp
+"$TIVRA" copy in.bmp ref-copy.bmp || fail "reference copy"
+"$TIVRA" convert --flip in.bmp ref-convert.bmp || fail "reference convert"
+chmod 755 "$WORK"
+
+# mode NAME FILE WANT: FILE has permission bits WANT (octal).
+mode() {
+    [ "$(stat -c %a "$2")" = "$3" ] || fail "$1: $2 has mode $(stat -c %a "$2"), want $3"
+}
+# nothing_left NAME DIR: DIR holds no temporary file.
+nothing_left() {
+    local extra
+    extra=$(find "$2" -name '.t*' | tr '\n' ' ')
+    [ -z "$extra" ] || fail "$1: left behind: $extra"
+}
+# write KIND TARGET: the command KIND (copy or convert) writes in.bmp to TARGET.
+write() {
+    case "$1" in
+    copy) "$TIVRA" copy -q in.bmp "$2" ;;
+    convert) "$TIVRA" convert -q --flip in.bmp "$2" ;;
+    esac
+}
+# as_user COMMAND...: runs the command as an ordinary user when we are root,
+# where every file is writable.
+as_user() {
+    if [ "$(id -u)" -eq 0 ]; then
+        setpriv --reuid=65534 --regid=65534 --clear-groups "$@"
+    else
+        "$@"
+    fi
+}
+
+for kind in copy convert; do
+    want=ref-$kind.bmp
+    rm -rf t && mkdir t && chmod 777 t
+
+    run "$kind new file" 0 write $kind t/new.bmp
+    same "$kind new file" t/new.bmp $want
+
+    printf old >t/private.bmp && chmod 600 t/private.bmp
+    run "$kind 0600 file" 0 write $kind t/private.bmp
+    same "$kind 0600 file" t/private.bmp $want
+    mode "$kind 0600 file" t/private.bmp 600
+
+    printf old >t/locked.bmp && chmod 444 t/locked.bmp
+    run "$kind read-only file" 1 as_user "$TIVRA" $kind $([ $kind = convert ] && echo --flip) -q in.bmp t/locked.bmp
+    contains "$kind read-only file" err.txt "permission denied"
+    [ "$(cat t/locked.bmp)" = old ] || fail "$kind read-only file: it was changed"
+
+    printf old >t/a.bmp && ln t/a.bmp t/b.bmp
+    run "$kind hard links" 0 write $kind t/a.bmp
+    same "$kind hard links" t/b.bmp $want
+    [ "$(stat -c %h t/a.bmp)" = 2 ] || fail "$kind hard links: the links were split"
+
+    mkdir -p t/archive && printf old >t/archive/pic.bmp && ln -s archive/pic.bmp t/latest.bmp
+    run "$kind symbolic link" 0 write $kind t/latest.bmp
+    [ -L t/latest.bmp ] || fail "$kind symbolic link: the link was replaced"
+    same "$kind symbolic link" t/archive/pic.bmp $want
+
+    ln -s made.bmp t/dangling.bmp
+    run "$kind dangling link" 0 write $kind t/dangling.bmp
+    [ -L t/dangling.bmp ] || fail "$kind dangling link: the link was replaced"
+    same "$kind dangling link" t/made.bmp $want
+
+    # A null device of our own where allowed, else the system's.
+    device=/dev/null
+    mknod t/null c 1 3 2>/dev/null && device=t/null
+    ln -s "$PWD/$device" t/device.bmp
+    run "$kind link to a device" 0 write $kind t/device.bmp
+    [ -L t/device.bmp ] && [ -c $device ] || fail "$kind link to a device: replaced"
+
+    # The tool refuses at once while the reader has not opened the fifo yet.
+    mkfifo t/fifo.bmp
+    cat t/fifo.bmp >got.bmp &
+    for _ in $(seq 100); do
+        write $kind t/fifo.bmp 2>/dev/null && break
+        sleep 0.1
+    done
+    wait
+    same "$kind fifo with a reader" got.bmp $want
+    [ -p t/fifo.bmp ] || fail "$kind fifo with a reader: the fifo was replaced"
+
+    # /proc/self/fd/1 of the tool, here a pipe: written in place.
+    write $kind /proc/self/fd/1 | cat >got.bmp
+    same "$kind /proc/self/fd/1 of a pipe" got.bmp $want
+
+    mkdir t/folder.bmp
+    run "$kind folder" 1 write $kind t/folder.bmp
+    contains "$kind folder" err.txt "Is a directory"
+
+    long=t/$(printf 'n%.0s' $(seq 251)).bmp
+    run "$kind name of 255 characters" 0 write $kind $long
+    same "$kind name of 255 characters" $long $want
+
+    mkdir t/shut && printf old >t/shut/open.bmp && chmod 666 t/shut/open.bmp && chmod 555 t/shut
+    run "$kind unwritable folder, new file" 1 as_user "$TIVRA" copy -q in.bmp t/shut/new.bmp
+    run "$kind unwritable folder, writable file" 0 as_user "$TIVRA" copy -q in.bmp t/shut/open.bmp
+    same "$kind unwritable folder, writable file" t/shut/open.bmp ref-copy.bmp
+    chmod 755 t/shut
+
+    nothing_left "$kind" t
+done
+
+# Pipes and folders as inputs are refused at once, never read.
+mkfifo p.bmp
+mkdir folder.bmp
+for input in p.bmp folder.bmp; do
+    run "info $input" 1 timeout 20 "$TIVRA" info $input
+    contains "info $input" err.txt "cannot open"
+    run "copy $input" 1 timeout 20 "$TIVRA" copy $input out.bmp
+    absent "copy $input" out.bmp
+done
+run "convert fifo" 1 timeout 20 "$TIVRA" convert --flip p.bmp out.bmp
+contains "convert fifo" err.txt "not a regular file"
+
+# `-` reads standard input and writes standard output.
+"$TIVRA" copy -q - - <in.bmp >piped.bmp || fail "copy - -"
+same "copy - -" piped.bmp ref-copy.bmp
+"$TIVRA" convert -q --flip - - <in.bmp | cat >piped.bmp
+same "convert - - into a pipe" piped.bmp ref-convert.bmp
+run "info -" 0 "$TIVRA" info - <in.bmp
+contains "info -" out.txt "-: Windows Bitmap, 12x9, 24-bit"
+
+finish
