@@ -103,7 +103,38 @@ void BM_ColourRemap(benchmark::State &s) {
     run<remap>(s);
 }
 
-// The plain search of every pixel, without the cache or the sorted walk,
+// The same size of picture in two colours taking turns, pixel by pixel: the
+// colours fall in one slot of the answer cache, so every pixel misses it and
+// is searched afresh. Compare with BM_ColourRemap: a search bounded per
+// pixel keeps this within a small factor of the photograph.
+void alternating(PicRecord *pic) {
+    const auto &px = photo();
+    pic_release(pic);
+    pic->width = side;
+    pic->height = side;
+    pic->bits = 24;
+    pic->colours = 0;
+    pic->pixels = static_cast<unsigned char *>(pic_alloc(px.size()));
+    const unsigned char colours[2][3] = {{0x10, 0x20, 0x30}, {0x90, 0xA0, 0xF0}};
+    for (size_t i = 0; i < px.size() / 3; ++i)
+        std::memcpy(pic->pixels + 3 * i, colours[(i + i / side) & 1], 3);
+}
+
+void BM_ColourRemapAlternating(benchmark::State &s) {
+    PicRecord pic{};
+    const unsigned char *palette = quantised_palette();
+    for (auto _ : s) {
+        s.PauseTiming();
+        alternating(&pic);
+        s.ResumeTiming();
+        pic_publish(pic_remap(&pic, palette, 256));
+        benchmark::DoNotOptimize(pic.pixels);
+    }
+    pic_release(&pic);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * side * side * 3);
+}
+
+// The plain search of every pixel, without the cache or the cell lists,
 // over the top eighth of the same picture (compare bytes per second).
 void BM_ColourRemapPlainSearch(benchmark::State &s) {
     PicRecord pic{};
@@ -125,4 +156,5 @@ BENCHMARK(BM_ColourGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourDither)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourQuantise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourRemapAlternating)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapPlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

@@ -111,7 +111,7 @@ void BM_OpsEncode24(benchmark::State &state) {
     }
 }
 
-}  // namespace
+} // namespace
 
 bool ops_decode(const std::vector<unsigned char> &file, PicRecord *pic) {
     FILE *stream = fmemopen(const_cast<unsigned char *>(file.data()), file.size(), "rb");
@@ -159,7 +159,7 @@ void BM_OpsBlur(benchmark::State &s) {
     ops_picture_row(s, [](PicRecord *pic) { return pic_sharpen(pic, -2.5); });
 }
 
-}  // namespace
+} // namespace
 
 OPS_BENCHMARK(BM_OpsDecode24, "decode24");
 OPS_BENCHMARK(BM_OpsDecode8, "decode8");

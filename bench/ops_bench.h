@@ -18,9 +18,9 @@ void ops_picture_row(benchmark::State &state, PicResult (*op)(PicRecord *));
 #define OPS_CONCAT(a, b) OPS_CONCAT2(a, b)
 // One call per repetition, timed by the benchmark itself; the repetitions
 // come from --benchmark_repetitions.
-#define OPS_BENCHMARK(fn, row)                                                              \
-    static benchmark::internal::Benchmark *OPS_CONCAT(ops_registered_, __LINE__) =          \
-        benchmark::RegisterBenchmark("ops/" row, fn)                                        \
-            ->Iterations(1)                                                                 \
-            ->UseManualTime()                                                               \
+#define OPS_BENCHMARK(fn, row)                                                                     \
+    static benchmark::internal::Benchmark *OPS_CONCAT(ops_registered_, __LINE__) =                 \
+        benchmark::RegisterBenchmark("ops/" row, fn)                                               \
+            ->Iterations(1)                                                                        \
+            ->UseManualTime()                                                                      \
             ->Unit(benchmark::kMillisecond)

@@ -28,7 +28,7 @@ void BM_OpsCrop(benchmark::State &s) {
     ops_picture_row(s, [](PicRecord *pic) { return pic_crop(pic, 1000, 1000, 2000, 2000); });
 }
 
-}  // namespace
+} // namespace
 
 OPS_BENCHMARK(BM_OpsGrey, "grey");
 OPS_BENCHMARK(BM_OpsDither, "dither");

@@ -137,6 +137,68 @@ SIGNATURES = {
     "eps": b"\xc5\xd0\xd3\xc6",
 }
 
+def pe_file(pe32_plus=False, resource_type=16, extra=0, tree=True, languages=(0x409,)):
+    """A PE image: DOS header, "PE\\0\\0", COFF and optional header, one ".rsrc"
+    section. With `tree`, the section holds a resource directory of three
+    levels (type, id 1, each language) whose data entries point to one
+    VS_VERSIONINFO block carrying a VS_FIXEDFILEINFO and `extra` more bytes."""
+    rva, raw_offset = 0x1000, 0x200
+    optional_size = 240 if pe32_plus else 224
+    count_at = 108 if pe32_plus else 92
+    b = bytearray(raw_offset)
+    b[0:2] = b"MZ"
+    struct.pack_into("<I", b, 0x3C, 0x40)
+    b[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HH", b, 0x44, 0x8664 if pe32_plus else 0x14C, 1)
+    struct.pack_into("<HH", b, 0x54, optional_size, 0x2102)
+    optional = 0x58
+    struct.pack_into("<H", b, optional, 0x20B if pe32_plus else 0x10B)
+    struct.pack_into("<I", b, optional + count_at, 16)
+    section = optional + optional_size
+
+    # Resource tree: type directory, name directory, language directory,
+    # one data entry per language, then the block.
+    directory = 16 + 8
+    languages_at = 2 * directory
+    entries_at = languages_at + 16 + 8 * len(languages)
+    block_at = entries_at + 16 * len(languages)
+    block_size = 92 + extra
+    t = bytearray(block_at + block_size)
+    struct.pack_into("<HII", t, 14, 1, resource_type, 0x80000000 | directory)
+    struct.pack_into("<HII", t, directory + 14, 1, 1, 0x80000000 | languages_at)
+    struct.pack_into("<H", t, languages_at + 14, len(languages))
+    for i, language in enumerate(languages):
+        struct.pack_into("<II", t, languages_at + 16 + 8 * i, language, entries_at + 16 * i)
+        struct.pack_into("<II", t, entries_at + 16 * i, rva + block_at, block_size)
+    struct.pack_into("<HHH", t, block_at, block_size, 52, 0)
+    key = "VS_VERSION_INFO\0".encode("utf-16-le")
+    t[block_at + 6:block_at + 6 + len(key)] = key
+    struct.pack_into("<IIIIII", t, block_at + 40, 0xFEEF04BD, 0x00010000, 0x00090009,
+                     0x00080008, 0x00040003, 0x00020001)
+    for i in range(extra):
+        t[block_at + 92 + i] = (i * 7 + 1) & 255
+    if not tree:
+        t = bytearray(16)
+
+    raw_size = (len(t) + 0x1FF) & ~0x1FF
+    struct.pack_into("<II", b, optional + count_at + 4 + 2 * 8, rva if tree else 0,
+                     len(t) if tree else 0)
+    b[section:section + 8] = b".rsrc\0\0\0"
+    struct.pack_into("<IIII", b, section + 8, len(t), rva, raw_size, raw_offset)
+    return bytes(b + t + bytes(raw_size - len(t)))
+
+
+PE_FILES = {
+    "pe32-version": pe_file(),
+    "pe32plus-version": pe_file(pe32_plus=True),
+    "pe32-version-long": pe_file(extra=400),
+    "pe32-version-two-languages": pe_file(languages=(0x409, 0x407)),
+    "pe32-icons-only": pe_file(resource_type=3),
+    "pe32-no-resources": pe_file(tree=False),
+    "dos-only": b"MZ" + bytes(62),
+}
+
+
 NAMES = [".bmp", ".gif", ".PPM", ".jpeg", ".pcd", ".tiff", ".tga", ".pcx", ".png", ".lbm",
          ".r8", ".raf", ".XAF", ".chr", ".dds", ".ace", ".dtx", ".msh", ".wmf", ".emf",
          ".ico", ".jbg", ".xif", ".psd", ".psp", ".eps", "", ".", "x.dir_picture", "bmp"]
@@ -164,6 +226,8 @@ def process_input(function, args=b"", second=b"", flags=0):
 
 
 def main():
+    for key, data in PE_FILES.items():
+        write("pe_version", key, data)
     files = bmp_files()
     for key, data in files.items():
         write("identify", key, identify_input(".bmp", data, 32))

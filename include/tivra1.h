@@ -66,12 +66,12 @@ typedef struct PicRecord {
     PicModule lib1;
     PicModule lib2;
     PicModule lib3;
-    unsigned char *pixels;         /* rows top first, unpadded; NULL: no picture */
-    FILE *out_file;                /* set only while a file is being written */
-    void *scratch;                 /* work buffer of the quantiser */
-    PicProgress progress;          /* set by the caller, or NULL */
+    unsigned char *pixels; /* rows top first, unpadded; NULL: no picture */
+    FILE *out_file;        /* set only while a file is being written */
+    void *scratch;         /* work buffer of the quantiser */
+    PicProgress progress;  /* set by the caller, or NULL */
     PicModule lib4;
-    int variant;                   /* source pixel layout after a read */
+    int variant; /* source pixel layout after a read */
 } PicRecord;
 
 #if defined(__cplusplus)
@@ -88,7 +88,8 @@ TIVRA_API int TIVRA_CDECL checkbmp(const char *name, PicRecord *pic) TIVRA_NOEXC
 TIVRA_API int TIVRA_CDECL Pic_Valid(const char *name) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL Pic_ValidExt(const char *name, int by_extension) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL Pic_ExtValid(const char *extension) TIVRA_NOEXCEPT;
-TIVRA_API int TIVRA_CDECL Pic_Read(const char *name, PicRecord *pic, int option1, int option2) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_Read(const char *name, PicRecord *pic, int option1,
+                                   int option2) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL Pic_Read_Alpha(const char *name, PicRecord *pic) TIVRA_NOEXCEPT;
 
 /* Catalogue and save-format list */
@@ -110,7 +111,8 @@ TIVRA_API void TIVRA_CDECL Pic_Rotate(PicRecord *pic) TIVRA_NOEXCEPT;
 
 /* Writing and conversion. `target` is rewritten in place with the save
    format's extension: leave room for the name plus five bytes. */
-TIVRA_API int TIVRA_CDECL Pic_Write(char *target, PicRecord *pic, int save_code, int option) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL Pic_Write(char *target, PicRecord *pic, int save_code,
+                                    int option) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL bmptoanys(const char *source, char *target, PicRecord *pic, int save_code,
                                     int option) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL Pic_Convert(const char *source, char *target, PicRecord *pic, int option1,
@@ -121,13 +123,15 @@ TIVRA_API int TIVRA_CDECL anytogrey(const char *source, const char *target, PicR
                                     int option1, int option2) TIVRA_NOEXCEPT;
 TIVRA_API int TIVRA_CDECL anytobmps(const char *source, const char *target, PicRecord *pic,
                                     int option1, int option2) TIVRA_NOEXCEPT;
-TIVRA_API int TIVRA_CDECL anytoalpha(const char *source, const char *target, PicRecord *pic) TIVRA_NOEXCEPT;
+TIVRA_API int TIVRA_CDECL anytoalpha(const char *source, const char *target,
+                                     PicRecord *pic) TIVRA_NOEXCEPT;
 
 /* BMP file to BMP file. Each returns the record its final release used. */
 TIVRA_API PicRecord *TIVRA_CDECL bmprocess(const char *in, const char *out, PicRecord *pic,
                                            int code) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpprocess(const char *in, const char *out, PicRecord *pic,
-                                            int red, int green, int blue, int all, int contrast) TIVRA_NOEXCEPT;
+                                            int red, int green, int blue, int all,
+                                            int contrast) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmpresize(const char *in, const char *out, PicRecord *pic,
                                            int new_width, int new_height) TIVRA_NOEXCEPT;
 TIVRA_API PicRecord *TIVRA_CDECL bmprotate(const char *in, const char *out, PicRecord *pic,

@@ -21,51 +21,20 @@ if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The export table of tivra1.dll, by ordinal.
+# The export table of tivra1.dll as the lines below give it, read from the
+# module-definition file: the module name, the size of the address table
+# (the highest ordinal, in hexadecimal) and each name with its ordinal.
 expected_exports() {
-  cat <<'EOF'
-module tivra1.dll
-addresses 00000027
-1 _bmprocess
-2 _Pic_RGB24
-3 _Pic_Dither
-4 _Pic_Crop
-5 _Pic_Rotate
-6 _bmpprocess
-7 _bmpcrop
-8 _bmprotate
-9 _bmpresize
-10 _bmpsharpen
-11 _bmpremap
-12 _bmpmerge
-13 _bmpinsert
-14 _Pic_Write
-15 _bmptoanys
-16 _Pic_Convert
-17 _Pic_GetSaveFormat
-18 _Pic_GetSaveFormats
-19 _checkbmp
-20 _Pic_Read
-21 _anytobmps
-22 _anytoalpha
-23 _anytogrey
-24 _anyto256
-25 _Pic_Valid
-26 _Pic_ValidExt
-27 _Pic_ExtValid
-28 _Pic_Read_Alpha
-29 _Pic_Description
-30 _Pic_Extension
-31 _Pic_Pattern
-32 _Pic_Copyright
-33 _Pic_Count
-34 _LoadAsBitmap
-35 _FreeBitmapMemory
-36 _tivraver
-37 _LoadAsDIB
-38 _LoadAsDIB2
-39 _Pic_Extensions
-EOF
+  awk '
+    /^LIBRARY/ { print "module " $2 }
+    /^EXPORTS/ { table = 1; next }
+    table && $2 == "=" {
+      ordinal = substr($4, 2) + 0
+      print ordinal, $1
+      if (ordinal > last) last = ordinal
+    }
+    END { printf "addresses %08x\n", last }
+  ' src/platform/tivra1.def
 }
 
 # The export directory as the same lines, from `objdump -p` on stdin: the

@@ -28,13 +28,13 @@ int anyto_export(const char *source, const char *target, PicRecord *pic, int rea
         });
 }
 
-}  // namespace
+} // namespace
 
 PicResult anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
                     int mode, int *written) {
     *written = 0;
     if (source == nullptr || target == nullptr || pic == nullptr) return PicStatus::bad_argument;
-    (void)read1;  // the read options are taken and, as by Pic_Read, not used
+    (void)read1; // the read options are taken and, as by Pic_Read, not used
     (void)read2;
     PicResult result = pic_read(source, pic);
     if (result.ok()) {

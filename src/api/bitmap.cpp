@@ -41,8 +41,8 @@ uint64_t temp_mix(uint64_t z) {
 }
 
 uint64_t temp_seed() {
-    uint64_t seed = static_cast<uint64_t>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    uint64_t seed =
+        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     seed ^= static_cast<uint64_t>(platform_process_id()) << 32;
     seed ^= reinterpret_cast<uintptr_t>(&seed);
     try {
@@ -57,7 +57,7 @@ uint64_t temp_seed() {
 unsigned temp_draw() {
     static std::atomic<uint64_t> state{temp_seed()};
     const uint64_t next = state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
-    return static_cast<unsigned>(temp_mix(next) >> 49);  // 0 to 32767: four hex digits
+    return static_cast<unsigned>(temp_mix(next) >> 49); // 0 to 32767: four hex digits
 }
 
 // The temporary file of one LoadAsBitmap call: removed whenever the call
@@ -104,7 +104,7 @@ PicResult load_as_bitmap(const char *name, PicRecord *pic, void *&result) {
         std::fclose(in);
         return pic_too_large();
     }
-    pic->variant = static_cast<int>(length);  // also when the block cannot be had
+    pic->variant = static_cast<int>(length); // also when the block cannot be had
     const size_t bytes = static_cast<size_t>(length);
     // The file image is held until the call ends; its headers and palette
     // (at most bitmap_frame_bytes) and the spare bytes are not counted.
@@ -129,7 +129,7 @@ PicResult load_as_bitmap(const char *name, PicRecord *pic, void *&result) {
     return converted;
 }
 
-}  // namespace
+} // namespace
 
 void temp_dir(char *buffer) { platform_temp_dir(buffer, 256); }
 
@@ -143,8 +143,8 @@ int temp_name(char *buffer, const char *prefix, int limit) {
     if (dir[0] == '\0') return 0;
     const size_t need = std::strlen(dir) + std::strlen(prefix) + 8;
     if (need >= static_cast<size_t>(limit)) return 0;
-    const int written = std::snprintf(buffer, static_cast<size_t>(limit), "%s%s%04X", dir, prefix,
-                                      number);
+    const int written =
+        std::snprintf(buffer, static_cast<size_t>(limit), "%s%s%04X", dir, prefix, number);
     return written < 0 || written >= limit ? 0 : written;
 }
 

@@ -1,12 +1,13 @@
 // Packed device-independent bitmaps in global memory: LoadAsDIB, LoadAsDIB2,
 // FreeBitmapMemory.
 #include "api/api.h"
+#include "api/tool_api.h"
 
 #include "core/alloc.h"
 #include "core/export_guard.h"
-#include "formats/formats.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "formats/formats.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -19,7 +20,18 @@ constexpr int64_t dib_header_bytes = 40;
 constexpr int64_t dib_spare_bytes = 1024;
 
 void put_le(unsigned char *at, uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// Bytes of a record's packed DIB (a 4-bit picture counted as 8-bit): header,
+// colour table and rows, plus `extra`.
+PicResult dib_size(const PicRecord *pic, int64_t extra, int64_t *size) {
+    const int bits = pic->bits == 4 ? 8 : pic->bits;
+    const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
+    if (pic->width <= 0 || pic->height <= 0) return PicStatus::bad_size;
+    return pic_buffer_bytes(pic->height, pic_padded_stride(bits, pic->width),
+                            dib_header_bytes + 4 * int64_t{colours} + extra, size);
 }
 
 // The read options are taken and, as by Pic_Read, not used.
@@ -41,7 +53,7 @@ void *load_as_dib_export(const char *name, PicRecord *pic) noexcept {
                               });
 }
 
-}  // namespace
+} // namespace
 
 PicResult pic_pack_dib(PicRecord *pic, void **result) {
     if (pic->pixels == nullptr) return PicStatus::no_picture;
@@ -50,7 +62,7 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     // A DIB with a positive height stores the bottom row first. The rows are
     // taken from the bottom up rather than flipped in place: the flip needs
     // a row of memory and, without it, would leave the block upside down.
-    if (pic->bits == 4) pic->bits = 8;  // one index per byte in memory already
+    if (pic->bits == 4) pic->bits = 8; // one index per byte in memory already
 
     const int64_t width = pic->width;
     const int64_t height = pic->height;
@@ -58,12 +70,7 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     const int64_t stride = pic_padded_stride(pic->bits, width);
     const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
     int64_t size = 0;
-    if (width <= 0 || height <= 0) return PicStatus::bad_size;
-    if (PicResult s = pic_buffer_bytes(height, stride,
-                                       dib_header_bytes + 4 * int64_t{colours} + dib_spare_bytes,
-                                       &size);
-        !s.ok())
-        return s;
+    if (PicResult s = dib_size(pic, dib_spare_bytes, &size); !s.ok()) return s;
     // The block's rows are held beside the picture until the call ends; its
     // header, palette and spare bytes are not counted.
     const int64_t rows_bytes = height * stride;
@@ -113,6 +120,12 @@ void *LoadAsDIB(const char *name, PicRecord *pic) noexcept { return load_as_dib_
 
 void *LoadAsDIB2(const char *name, PicRecord *pic, int, int) noexcept {
     return load_as_dib_export(name, pic);
+}
+
+int64_t dib_bytes(const PicRecord *pic) {
+    int64_t size = 0;
+    if (pic == nullptr || depth_bit(pic->bits) == 0 || !dib_size(pic, 0, &size).ok()) return -1;
+    return size;
 }
 
 void FreeBitmapMemory(void *block) noexcept {

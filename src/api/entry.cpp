@@ -13,4 +13,4 @@ struct LoadTimeInit {
     LoadTimeInit() { catalogue_init(); }
 };
 const LoadTimeInit load_time_init;
-}  // namespace
+} // namespace

@@ -117,7 +117,7 @@ template <typename Body> PicRecord *overlay_export(PicRecord *pic, Body body) no
         [&] { return pic != nullptr ? overlay_finish(pic) : nullptr; });
 }
 
-}  // namespace
+} // namespace
 
 PicRecord *bmpremap(const char *in, const char *out, PicRecord *pic,
                     const char *palette_file) noexcept {

@@ -1,6 +1,7 @@
 // BMP file to BMP file, one picture: bmprocess and its operation codes,
 // bmpprocess, bmpresize, bmprotate, bmpcrop, bmpsharpen.
 #include "api/bmpfile.h"
+#include "api/tool_api.h"
 
 #include "colour/colour.h"
 #include "core/export_guard.h"
@@ -58,24 +59,52 @@ PicResult op_mono(PicRecord *pic) {
 }
 PicResult op_effect13_repeated(PicRecord *pic, int times) {
     PicResult first;
-    for (int i = 0; i < times; ++i) first = pic_first_failure(first, pic_effect(pic, 13));
+    for (int i = 0; i < times; ++i)
+        first = pic_first_failure(first, pic_effect(pic, 13));
     return first;
 }
 PicResult op_effect13_twice(PicRecord *pic) { return op_effect13_repeated(pic, 2); }
 PicResult op_effect13_thrice(PicRecord *pic) { return op_effect13_repeated(pic, 3); }
 
 struct OperationCode {
-    int code;
+    OperationLabel label;
     PicResult (*run)(PicRecord *);
 };
 
+constexpr DepthSet palette_24 = depths_palette | depth_bit(24);
+constexpr DepthSet only_24 = depth_bit(24);
+
 // Codes 100 to 103 repeat 0, 1 and 3, except that 102 quantises where 2 dithers.
 constexpr OperationCode operation_codes[] = {
-    {0, pic_rotate_quarter}, {100, pic_rotate_quarter}, {1, pic_rgb24},
-    {101, pic_rgb24},        {2, pic_dither},           {102, op_quantise},
-    {3, pic_to_grey},        {103, pic_to_grey},        {104, op_mono},
-    {105, pic_invert_mono},  {106, pic_flip_rows},      {107, pic_swap_rb},
-    {108, pic_blank_grey},   {200, op_effect13_twice},  {201, op_effect13_thrice},
+    {{0, "rotate", "quarter turn clockwise", palette_24, 0}, pic_rotate_quarter},
+    {{100, "rotate", "quarter turn clockwise", palette_24, 0}, pic_rotate_quarter},
+    {{1, "rgb24", "expand to 24 bits", palette_24, 24}, pic_rgb24},
+    {{101, "rgb24", "expand to 24 bits", palette_24, 24}, pic_rgb24},
+    {{2, "dither", "fixed palette, ordered dither", only_24, 8}, pic_dither},
+    {{102, "quantise", "adaptive 256-colour palette", depths_all, 8}, op_quantise},
+    {{3, "grey", "8-bit grey", palette_24, 8}, pic_to_grey},
+    {{103, "grey", "8-bit grey", palette_24, 8}, pic_to_grey},
+    {{104, "mono", "grey, then 1 bit by ordered dither", palette_24, 1}, op_mono},
+    {{105, "invert", "invert a 1-bit picture", depth_bit(1), 0}, pic_invert_mono},
+    {{106, "flip", "turn upside down (row order reversed)", depths_all, 0}, pic_flip_rows},
+    {{107, "swap-rb", "swap the red and blue channels", only_24, 0}, pic_swap_rb},
+    {{108, "blank", "blank white grey picture of the same size", palette_24, 8}, pic_blank_grey},
+    {{200, "punch-twice", "effect 13 (punch) twice", only_24, 0}, op_effect13_twice},
+    {{201, "punch-thrice", "effect 13 (punch) three times", only_24, 0}, op_effect13_thrice},
+};
+constexpr int operation_code_rows =
+    static_cast<int>(sizeof operation_codes / sizeof operation_codes[0]);
+
+// The other file-to-file functions and the depths their operations change.
+struct FileOperationDepths {
+    FileOperation op;
+    DepthSet depths;
+};
+constexpr FileOperationDepths file_operation_depths[] = {
+    {FileOperation::adjust, only_24},          {FileOperation::resize, depths_all},
+    {FileOperation::rotate_angle, palette_24}, {FileOperation::crop, depths_all},
+    {FileOperation::sharpen, only_24},         {FileOperation::remap, depths_all},
+    {FileOperation::insert, depths_all},       {FileOperation::merge, depths_all},
 };
 
 // Every other code is an effect number offset by 4 (code 4 runs effect 0).
@@ -84,7 +113,7 @@ int effect_of_code(int code) { return code < INT_MIN + 4 ? INT_MIN : code - 4; }
 
 PicResult step_operation(PicRecord *pic, const ProcessArgs &args) {
     for (const OperationCode &row : operation_codes)
-        if (row.code == args.code) return row.run(pic);
+        if (row.label.code == args.code) return row.run(pic);
     return pic_effect(pic, effect_of_code(args.code));
 }
 
@@ -106,7 +135,40 @@ PicResult step_sharpen(PicRecord *pic, const ProcessArgs &args) {
     return pic_sharpen(pic, args.amount);
 }
 
-}  // namespace
+} // namespace
+
+int operation_label_count() { return operation_code_rows; }
+
+const OperationLabel &operation_label(int index) {
+    return operation_codes[index < 0 || index >= operation_code_rows ? 0 : index].label;
+}
+
+int operation_code_of_effect(int effect) { return effect + 4; }
+
+namespace {
+const OperationLabel *find_operation(int code) {
+    for (const OperationCode &row : operation_codes)
+        if (row.label.code == code) return &row.label;
+    return nullptr;
+}
+bool runs_effect(int code) { return effect_label(effect_of_code(code)) != nullptr; }
+} // namespace
+
+bool operation_code_known(int code) { return find_operation(code) != nullptr || runs_effect(code); }
+
+bool operation_takes(int code, int bits) {
+    if (const OperationLabel *row = find_operation(code)) return depth_in(row->depths, bits);
+    return runs_effect(code) && depth_in(effect_depths, bits);
+}
+
+bool file_operation_takes(FileOperation op, int bits, int x) {
+    for (const FileOperationDepths &row : file_operation_depths) {
+        if (row.op != op) continue;
+        if (op == FileOperation::crop && !pic_crop_exact(bits, x)) return false;
+        return depth_in(row.depths, bits);
+    }
+    return false;
+}
 
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     ProcessArgs args;
@@ -114,11 +176,12 @@ PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) 
     return process_file(in, out, pic, step_operation, args);
 }
 
-PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green,
-                      int blue, int all, int contrast) noexcept {
+PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
+                      int all, int contrast) noexcept {
     ProcessArgs args;
     const int values[] = {red, green, blue, all, contrast};
-    for (int i = 0; i < 5; ++i) args.values[i] = values[i];
+    for (int i = 0; i < 5; ++i)
+        args.values[i] = values[i];
     return process_file(in, out, pic, step_adjust, args);
 }
 
@@ -140,7 +203,8 @@ PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y
                    int h) noexcept {
     ProcessArgs args;
     const int values[] = {x, y, w, h};
-    for (int i = 0; i < 4; ++i) args.values[i] = values[i];
+    for (int i = 0; i < 4; ++i)
+        args.values[i] = values[i];
     return process_file(in, out, pic, step_crop, args);
 }
 

@@ -28,14 +28,12 @@ char *extension_slot(char *name) {
 
 PicResult prepare(PicRecord *pic, SavePrep prep) {
     switch (prep) {
-    case SavePrep::none:
-        break;
+    case SavePrep::none: break;
     case SavePrep::grey_mono: {
         const PicResult grey = pic_to_grey(pic);
         return pic_first_failure(grey, pic_to_mono(pic));
     }
-    case SavePrep::quantise_24:
-        break;  // done before the 1-bit test, whatever the depth
+    case SavePrep::quantise_24: break; // done before the 1-bit test, whatever the depth
     case SavePrep::rgb24:
         if (pic->bits != 24) return pic_rgb24(pic);
         break;
@@ -86,7 +84,7 @@ int read_and_write(const char *source, char *target, PicRecord *pic, int save_co
         });
 }
 
-}  // namespace
+} // namespace
 
 int Pic_Write(char *target, PicRecord *pic, int save_code, int) noexcept {
     return pic_export<int>(

@@ -107,6 +107,9 @@ void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int wid
 
 // Depth of the picture in memory for a stored depth: 2-bit indices take a
 // byte each as 4-bit ones do, and pixels deeper than 8 bits become R, G, B.
+// Whether the reader decodes the stored depth with this compression.
+bool bmp_header_readable(const BmpHeader &h);
+
 constexpr int bmp_memory_bits(int stored_bits) {
     return stored_bits == 2 ? 4 : stored_bits > 8 ? 24 : stored_bits;
 }

@@ -224,6 +224,10 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
 
 } // namespace
 
+bool bmp_header_readable(const BmpHeader &h) {
+    return depth_readable(h.bits) && compression_readable(h);
+}
+
 BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
     BmpLayout16 layout{};
     // Masks that are all zero name no layout: such files take the rule

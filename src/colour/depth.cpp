@@ -133,15 +133,44 @@ void pic_grey_ramp(PicRecord *pic) {
     }
 }
 
+namespace {
+
+// (r 30 + g 59 + b 11) / 100 of each pixel of a 24-bit row. `grey` may be
+// the row's own start: each byte is written after the pixel it belongs to,
+// and every later pixel, are read.
+void grey_row(const unsigned char *rgb, unsigned char *grey, int width) {
+    for (int x = 0; x < width; ++x)
+        grey[x] = static_cast<unsigned char>(
+            (rgb[3 * x] * 30 + rgb[3 * x + 1] * 59 + rgb[3 * x + 2] * 11) / 100);
+}
+
+} // namespace
+
 PicResult pic_to_grey(PicRecord *pic) {
     const int bits = pic->bits;
     if (PicResult s = pic_check(pic, {4, 8, 24}); !s.ok()) return s;
+    const int width = pic->width;
+    const int height = pic->height;
+    if (bits == 24) {
+        // The grey bytes go into the picture's own buffer, row y over the
+        // start of the 3 x width x height bytes: from row 1 on a row's
+        // output lies wholly before its input, and row 0 is converted in
+        // step. No fresh block is asked for (and so none is first touched),
+        // and the buffer keeps room for more than height + 2 rows.
+        unsigned char *pixels = pic->pixels;
+        for (int y = 0; y < height; ++y) {
+            pic_progress(pic, y, height);
+            grey_row(pixels + int64_t{y} * width * 3, pixels + int64_t{y} * width, width);
+        }
+        pic->bits = 8;
+        pic->colours = 256;
+        pic_grey_ramp(pic);
+        return PicStatus::ok;
+    }
     PicBuffer buffer;
     if (PicResult s = buffer.allocate(int64_t{pic->height} + 2, pic->width, 0); !s.ok()) return s;
     unsigned char *grey = buffer.get();
 
-    const int width = pic->width;
-    const int height = pic->height;
     // Palette pictures: the grey of each entry once, then a lookup per pixel.
     unsigned char entry_grey[256];
     for (int i = 0; i < 256; ++i) {
@@ -153,14 +182,8 @@ PicResult pic_to_grey(PicRecord *pic) {
         pic_progress(pic, y, height);
         const unsigned char *s = pic->pixels + y * source_row;
         unsigned char *d = grey + int64_t{y} * width;
-        if (bits == 24) {
-            for (int x = 0; x < width; ++x)
-                d[x] = static_cast<unsigned char>(
-                    (s[3 * x] * 30 + s[3 * x + 1] * 59 + s[3 * x + 2] * 11) / 100);
-        } else {
-            for (int x = 0; x < width; ++x)
-                d[x] = entry_grey[s[x]];
-        }
+        for (int x = 0; x < width; ++x)
+            d[x] = entry_grey[s[x]];
     }
     depth_install(pic, buffer, 8, 256);
     pic_grey_ramp(pic);

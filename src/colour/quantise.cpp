@@ -166,8 +166,8 @@ void quant_reduce_bits(QuantWork &work) {
             const __m128i x = _mm_loadu_si128(at);
             const __m128i by3 = _mm_and_si128(_mm_srli_epi16(x, 3), low5);
             const __m128i by4 = _mm_and_si128(_mm_srli_epi16(x, 4), low4);
-            _mm_storeu_si128(at, _mm_or_si128(_mm_and_si128(green[t], by3),
-                                              _mm_andnot_si128(green[t], by4)));
+            _mm_storeu_si128(
+                at, _mm_or_si128(_mm_and_si128(green[t], by3), _mm_andnot_si128(green[t], by4)));
         }
     }
 #endif
@@ -276,9 +276,12 @@ PicResult pic_quantise(PicRecord *pic) {
     if (PicResult s = pic_size_mul(pic->width, pic->height, &count); !s.ok()) return s;
     if (PicResult s = pic_size_mul(count, 3, &rgb_bytes); !s.ok() && bits != 24) return s;
 
-    // All three blocks are asked for before any failure is reported.
+    // All the blocks are asked for before any failure is reported. A 24-bit
+    // picture is mapped over its own buffer (pixel i's index lands at byte
+    // i, at or before its colour), so it needs no output block.
     PicBuffer output, cells_block, rgb_block;
-    const PicResult got_output = output.allocate(static_cast<size_t>(count));
+    PicResult got_output;
+    if (bits != 24) got_output = output.allocate(static_cast<size_t>(count));
     const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(rgb_bytes));
@@ -298,12 +301,14 @@ PicResult pic_quantise(PicRecord *pic) {
     pic_progress(pic, 60, 100);
     quant_fill_cells(work);
     pic_progress(pic, 80, 100);
-    quant_map_pixels(work, output.get());
+    quant_map_pixels(work, bits != 24 ? output.get() : pic->pixels);
     pic_progress(pic, 100, 100);
 
     pic->scratch = nullptr;
-    pic_free(pic->pixels);
-    pic->pixels = output.release();
+    if (bits != 24) {
+        pic_free(pic->pixels);
+        pic->pixels = output.release();
+    }
     pic->bits = 8;
     pic->colours = 256;
     return PicStatus::ok;

@@ -5,9 +5,17 @@
 // (pal_nearest): the smallest squared distance, the lowest index on a tie,
 // and index 0 when no entry is closer than 100,000. Two things make it
 // cheaper without changing it:
-// - the entries are sorted on their most spread channel, and the search
-//   walks outwards from the pixel's value on that channel, stopping on each
-//   side once that channel's difference alone exceeds the best distance;
+// - the colour cube is cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours, and
+//   each cell, the first time a pixel falls in it, gets the list of entries
+//   that can be nearest to any colour in it; a colour is then searched over
+//   its cell's list only. A cell whose list is long keeps instead a table of
+//   answers for its 512 colours, each filled by the plain walk when first
+//   asked. So the order of a picture's colours no longer matters: two
+//   colours taking turns in one cache slot cost a short list or a table
+//   look-up each. What is left is a palette packed so tightly that most
+//   cells have long lists: each new colour then costs one plain walk, and
+//   once the 1,024 tables are taken, every cache miss in a further such
+//   cell does;
 // - answers are kept in a direct-mapped cache keyed by the whole colour,
 //   since pictures repeat their colours a great deal; a hit is the answer
 //   that the search gave for that very colour.
@@ -60,76 +68,123 @@ inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
            (px[2] & slots.mask_b);
 }
 
-// The first `count` entries sorted on one channel (the key).
-struct RemapSearch {
-    int count;
-    int channel;
-    int first_at[257]; // first sorted position whose key is >= v
-    unsigned char key[256];
-    unsigned char index[256];
-    unsigned char rgb[256][3];
+// The cell grid. A cell's state is its list length (at most list_slots),
+// cell_table | n when its answers are in table n, cell_walk when its list is
+// long and every table is taken (its colours then take the plain walk), or
+// cell_unbuilt before its first pixel.
+constexpr int grid_cells = 1 << 15;
+constexpr int list_slots = 12;
+constexpr int answer_tables = 1024;
+constexpr uint16_t cell_table = 0x8000;
+constexpr uint16_t cell_walk = 0xFFFE;
+constexpr uint16_t cell_unbuilt = 0xFFFF;
+
+struct RemapAnswers {
+    uint64_t known[8]; // one bit per colour of the cell
+    unsigned char index[512];
 };
 
-void remap_prepare(RemapSearch &search, const PicRecord *pic, int count) {
-    search.count = count;
-    // The channel whose values spread most prunes the walk best.
-    int64_t best_spread = -1;
-    search.channel = 0;
-    for (int c = 0; c < 3; ++c) {
-        int64_t sum = 0, squares = 0;
-        for (int i = 0; i < count; ++i) {
-            sum += pic->palette[i][c];
-            squares += pic->palette[i][c] * pic->palette[i][c];
-        }
-        const int64_t spread = squares * count - sum * sum;
-        if (spread > best_spread) best_spread = spread, search.channel = c;
-    }
-    // Counting sort on the key.
-    int at_value[257] = {};
-    for (int i = 0; i < count; ++i)
-        ++at_value[pic->palette[i][search.channel] + 1];
-    for (int v = 1; v <= 256; ++v)
-        at_value[v] += at_value[v - 1];
-    std::memcpy(search.first_at, at_value, sizeof at_value);
-    for (int i = 0; i < count; ++i) {
-        const int pos = at_value[pic->palette[i][search.channel]]++;
-        search.key[pos] = pic->palette[i][search.channel];
-        search.index[pos] = static_cast<unsigned char>(i);
-        std::memcpy(search.rgb[pos], pic->palette[i], 3);
-    }
+struct RemapGrid {
+    const PicRecord *pic;
+    int count;
+    RemapAnswers *tables; // answer_tables of them
+    uint16_t *state;      // grid_cells
+    unsigned char *lists; // list_slots per cell
+    int tables_used;
+};
+
+constexpr size_t remap_grid_bytes = answer_tables * sizeof(RemapAnswers) +
+                                    grid_cells * sizeof(uint16_t) + size_t{grid_cells} * list_slots;
+
+// Lays the grid out in `block` (remap_grid_bytes, 8-byte aligned).
+RemapGrid remap_grid(unsigned char *block, const PicRecord *pic, int count) {
+    RemapGrid grid{};
+    grid.pic = pic;
+    grid.count = count;
+    grid.tables = reinterpret_cast<RemapAnswers *>(block);
+    grid.state = reinterpret_cast<uint16_t *>(block + answer_tables * sizeof(RemapAnswers));
+    grid.lists = block + answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(uint16_t);
+    std::memset(grid.state, 0xFF, grid_cells * sizeof(uint16_t));
+    return grid;
 }
 
-// Same answer as pal_nearest over the same entries: every entry that could
-// be nearest, or tie with the nearest, is examined, and ties go to the
-// lowest index whatever the order of examination.
-int remap_nearest(const RemapSearch &search, const unsigned char *px) {
-    int best = 100000;
-    int best_index = 0;
-    bool found = false;
-    const int v = px[search.channel];
-    auto consider = [&](int pos) {
-        const unsigned char *e = search.rgb[pos];
-        const int dr = e[0] - px[0], dg = e[1] - px[1], db = e[2] - px[2];
-        const int d = dr * dr + dg * dg + db * db;
-        const int i = search.index[pos];
-        if (d < best || (found && d == best && i < best_index)) {
-            best = d;
-            best_index = i;
-            found = true;
+inline int remap_cell(const unsigned char *px) {
+    return (px[0] >> 3) << 10 | (px[1] >> 3) << 5 | px[2] >> 3;
+}
+
+// Every entry that is nearest to, or ties with the nearest of, some colour of
+// the cell is on its list: such an entry is no farther from that colour than
+// the entry whose farthest point of the cell is nearest (`bound`), so its
+// nearest point of the cell is within `bound` too. Entries at 100,000 or more
+// from the whole cell can never be chosen and are left off. The list keeps
+// index order, so a plain walk over it gives pal_nearest's answer.
+uint16_t remap_build_cell(RemapGrid &grid, int cell) {
+    const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
+    int near[256];
+    int bound = 0x7FFFFFFF;
+    for (int i = 0; i < grid.count; ++i) {
+        const unsigned char *e = grid.pic->palette[i];
+        int d_near = 0, d_far = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int below = low[c] - e[c], above = e[c] - (low[c] + 7);
+            const int gap = below > 0 ? below : above > 0 ? above : 0;
+            const int reach = e[c] - low[c] > low[c] + 7 - e[c] ? e[c] - low[c] : low[c] + 7 - e[c];
+            d_near += gap * gap;
+            d_far += reach * reach;
         }
-    };
-    const int start = search.first_at[v];
-    for (int pos = start; pos < search.count; ++pos) {
-        const int dk = search.key[pos] - v;
-        if (dk * dk > best) break;
-        consider(pos);
+        near[i] = d_near;
+        if (d_far < bound) bound = d_far;
     }
-    for (int pos = start - 1; pos >= 0; --pos) {
-        const int dk = v - search.key[pos];
-        if (dk * dk > best) break;
-        consider(pos);
+    unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+    int length = 0;
+    for (int i = 0; i < grid.count; ++i)
+        if (near[i] <= bound && near[i] < 100000) {
+            if (length < list_slots) list[length] = static_cast<unsigned char>(i);
+            ++length;
+        }
+    uint16_t state = static_cast<uint16_t>(length);
+    if (length > list_slots) {
+        if (grid.tables_used < answer_tables) {
+            std::memset(grid.tables[grid.tables_used].known, 0,
+                        sizeof grid.tables[grid.tables_used].known);
+            state = static_cast<uint16_t>(cell_table | grid.tables_used++);
+        } else {
+            state = cell_walk;
+        }
     }
-    return best_index;
+    grid.state[cell] = state;
+    return state;
+}
+
+int remap_nearest(RemapGrid &grid, const unsigned char *px) {
+    const int cell = remap_cell(px);
+    uint16_t state = grid.state[cell];
+    if (state == cell_unbuilt) state = remap_build_cell(grid, cell);
+    if (state < cell_table) {
+        const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+        int best = 100000;
+        int best_index = 0;
+        for (int k = 0; k < state; ++k) {
+            const unsigned char *e = grid.pic->palette[list[k]];
+            const int dr = e[0] - px[0], dg = e[1] - px[1], db = e[2] - px[2];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                best_index = list[k];
+            }
+        }
+        return best_index;
+    }
+    if (state == cell_walk) return pal_nearest(grid.pic, px[0], px[1], px[2], grid.count);
+    RemapAnswers &table = grid.tables[state & 0x7FFF];
+    const int at = (px[0] & 7) << 6 | (px[1] & 7) << 3 | (px[2] & 7);
+    const uint64_t bit = uint64_t{1} << (at & 63);
+    if ((table.known[at >> 6] & bit) == 0) {
+        table.index[at] =
+            static_cast<unsigned char>(pal_nearest(grid.pic, px[0], px[1], px[2], grid.count));
+        table.known[at >> 6] |= bit;
+    }
+    return table.index[at];
 }
 
 } // namespace
@@ -160,12 +215,16 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     if (PicResult s = pic_size_mul(pic->width, pic->height, &pixel_count); !s.ok()) return s;
     if (PicResult s = pic_size_mul(pixel_count, 3, &total); !s.ok()) return s;
 
-    // All three blocks are asked for before any failure is reported.
+    // All the blocks (the cache and the cell grid share one) are asked for
+    // before any failure is reported. A 24-bit picture is mapped over its
+    // own buffer (pixel i's index lands at byte i, at or before its colour),
+    // so it needs no output block.
     PicBuffer output, cache_block, rgb_block;
-    const PicResult got_output = output.allocate(static_cast<size_t>(pixel_count));
+    PicResult got_output;
+    if (bits != 24) got_output = output.allocate(static_cast<size_t>(pixel_count));
     const int cache_bits = remap_cache_bits(pixel_count);
     const size_t cache_bytes = (size_t{1} << cache_bits) * sizeof(uint32_t);
-    const PicResult got_cache = cache_block.allocate(cache_bytes);
+    const PicResult got_cache = cache_block.allocate(cache_bytes + remap_grid_bytes);
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(total));
     if (!got_output.ok() || !got_cache.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
@@ -177,8 +236,7 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     if (count > 256) count = 256;
     std::memset(cache, 0xFF, cache_bytes);
     const RemapSlots slots = remap_slots(cache_bits);
-    RemapSearch search;
-    remap_prepare(search, pic, count);
+    RemapGrid grid = remap_grid(cache_block.get() + cache_bytes, pic, count);
 
     const int width = pic->width;
     const int height = pic->height;
@@ -186,7 +244,7 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     for (int y = 0; y < height; ++y) {
         const int64_t row_start = int64_t{y} * width;
         const unsigned char *px = rgb + row_start * 3;
-        unsigned char *out = output.get() + row_start;
+        unsigned char *out = (bits != 24 ? output.get() : pic->pixels) + row_start;
         for (int x = 0; x < width; ++x, px += 3) {
             if (pic->progress != nullptr)
                 pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
@@ -196,14 +254,16 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
                 out[x] = static_cast<unsigned char>(slot & 0xFF);
                 continue;
             }
-            const int index = remap_nearest(search, px);
+            const int index = remap_nearest(grid, px);
             slot = colour << 8 | static_cast<uint32_t>(index);
             out[x] = static_cast<unsigned char>(index);
         }
     }
 
-    pic_free(pic->pixels);
-    pic->pixels = output.release();
+    if (bits != 24) {
+        pic_free(pic->pixels);
+        pic->pixels = output.release();
+    }
     pic->bits = 8;
     pic->colours = 256;
     return PicStatus::ok;

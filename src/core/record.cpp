@@ -81,8 +81,9 @@ PicResult pic_flip_rows(PicRecord *pic) {
 }
 
 PicResult pic_swap_rb(PicRecord *pic) {
-    if (pic->bits != 24 || pic->pixels == nullptr || pic->width <= 0 || pic->height <= 0)
-        return PicStatus::ok;
+    // Only 24-bit pictures have channels to swap; the others are refused.
+    if (pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
+    if (pic->pixels == nullptr || pic->width <= 0 || pic->height <= 0) return PicStatus::ok;
     const size_t count = static_cast<size_t>(pic->width) * static_cast<size_t>(pic->height);
     unsigned char *p = pic->pixels;
     for (size_t i = 0; i < count; ++i, p += 3) {

@@ -11,7 +11,7 @@ thread_local char last_message[128];
 
 struct StatusText {
     PicStatus status;
-    const char *text;  // may hold one %ld for the detail (%s: the quoted setting)
+    const char *text; // may hold one %ld for the detail (%s: the quoted setting)
 };
 
 constexpr StatusText status_texts[] = {
@@ -36,7 +36,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::not_regular_file, "not a regular file"},
     {PicStatus::bad_limit, "TIVRA_MAX_PIXEL_BYTES is not a byte count: '%s'"},
 };
-}  // namespace
+} // namespace
 
 void pic_set_status(PicStatus status, long detail) {
     last_status = status;

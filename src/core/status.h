@@ -13,25 +13,25 @@
 
 enum class PicStatus {
     ok = 0,
-    open_failed,        // the file could not be opened
-    create_failed,      // the output file could not be created
-    write_failed,       // a write to the output failed
-    out_of_memory,      // an allocation failed
-    too_large,          // over the byte-count limit (the detail)
-    bad_size,           // width or height not usable
-    short_header,       // the file ends inside its headers
-    bad_header_size,    // unsupported BMP information-header size
-    bad_depth,          // unsupported bit count
-    bad_compression,    // compression that the reader cannot decode
-    bad_argument,       // an argument outside what the operation takes
-    unsupported_depth,  // the operation does not take the picture's depth
-    not_readable,       // identified, but not a format this library reads
-    no_picture,         // the record holds no pixels
-    not_writable,       // a save format this library names but does not write
-    unexpected,         // an exception stopped the call
-    permission_denied,  // the output exists and the caller may not write it
-    not_regular_file,   // an input that is a folder, device, pipe or socket
-    bad_limit,          // the byte-count limit setting is not a byte count
+    open_failed,       // the file could not be opened
+    create_failed,     // the output file could not be created
+    write_failed,      // a write to the output failed
+    out_of_memory,     // an allocation failed
+    too_large,         // over the byte-count limit (the detail)
+    bad_size,          // width or height not usable
+    short_header,      // the file ends inside its headers
+    bad_header_size,   // unsupported BMP information-header size
+    bad_depth,         // unsupported bit count
+    bad_compression,   // compression that the reader cannot decode
+    bad_argument,      // an argument outside what the operation takes
+    unsupported_depth, // the operation does not take the picture's depth
+    not_readable,      // identified, but not a format this library reads
+    no_picture,        // the record holds no pixels
+    not_writable,      // a save format this library names but does not write
+    unexpected,        // an exception stopped the call
+    permission_denied, // the output exists and the caller may not write it
+    not_regular_file,  // an input that is a folder, device, pipe or socket
+    bad_limit,         // the byte-count limit setting is not a byte count
 };
 
 // What an operation returns: ok, or the reason it refused with its detail.
@@ -41,7 +41,7 @@ struct [[nodiscard]] PicResult {
     long detail = 0;
 
     constexpr PicResult() = default;
-    constexpr PicResult(PicStatus s, long d = 0) : status(s), detail(d) {}  // NOLINT: implicit
+    constexpr PicResult(PicStatus s, long d = 0) : status(s), detail(d) {} // NOLINT: implicit
     constexpr bool ok() const { return status == PicStatus::ok; }
     friend constexpr bool operator==(const PicResult &a, PicStatus b) { return a.status == b; }
 };

@@ -4,6 +4,8 @@
 // pass that reads the picture as it was and writes a new buffer.
 #include "filters/filters.h"
 
+#include "filters/effect_labels.h"
+
 #include "core/alloc.h"
 #include "core/record.h"
 #include "core/status.h"
@@ -28,6 +30,7 @@ enum class EffectKind {
 };
 
 struct Effect {
+    EffectLabel label;
     EffectKind kind;
     double amount;
     int red, green, blue, all, contrast, low, high;
@@ -37,33 +40,41 @@ constexpr EffectKind sharpen_k = EffectKind::sharpen;
 constexpr EffectKind adjust_k = EffectKind::adjust;
 
 constexpr Effect effect_table[] = {
-    {sharpen_k, 2.5, 0, 0, 0, 0, 0, 0, 255},  // 0 sharpen
-    {sharpen_k, -2.5, 0, 0, 0, 0, 0, 0, 255}, // 1 blur
-    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 255},     // 2 contrast up
-    {adjust_k, 0, 0, 0, 0, 0, -5, 0, 255},    // 3 contrast down
-    {adjust_k, 0, 0, 0, 0, 5, 0, 0, 255},     // 4 brighten
-    {adjust_k, 0, 0, 0, 0, -5, 0, 0, 255},    // 5 darken
-    {EffectKind::gradient, 0, 0, 0, 0, 0, 0, 0, 255},
-    {adjust_k, 0, 5, 0, 0, 0, 0, 0, 255},   // 7 more red
-    {adjust_k, 0, 0, 5, 0, 0, 0, 0, 255},   // 8 more green
-    {adjust_k, 0, 0, 0, 5, 0, 0, 0, 255},   // 9 more blue
-    {adjust_k, 0, -10, 0, 0, 0, 0, 0, 255}, // 10 less red, twice the step
-    {adjust_k, 0, 0, -5, 0, 0, 0, 0, 255},  // 11 less green
-    {adjust_k, 0, 0, 0, -5, 0, 0, 0, 255},  // 12 less blue
-    {adjust_k, 0, 0, 0, 0, 5, 5, 0, 255},   // 13 brighter, more contrast
-    {adjust_k, 0, 0, 0, 0, -5, -5, 0, 255}, // 14 darker, less contrast
-    {EffectKind::stretch, 0, 0, 0, 0, 0, 0, 0, 255},
-    {EffectKind::tint, 0, 0, 0, 0, 0, 0, 0, 255},
-    {EffectKind::emboss, 0, 0, 0, 0, 0, 0, 0, 255},
-    {EffectKind::relief, 0, 0, 0, 0, 0, 0, 0, 255},
-    {adjust_k, 0, 5, 0, -5, 0, 0, 0, 255},  // 19 warmer
-    {adjust_k, 0, -5, 0, 5, 0, 0, 0, 255},  // 20 cooler
-    {adjust_k, 0, 0, 0, 0, 0, 5, 128, 255}, // 21 contrast in the highlights
-    {adjust_k, 0, 0, 0, 0, 0, 5, 0, 128},   // 22 contrast in the shadows
-    {adjust_k, 0, 0, 0, 0, 0, 5, 64, 196},  // 23 contrast in the mid-tones (to 196)
+    {{"sharpen", "sharpen with amount 2.5"}, sharpen_k, 2.5, 0, 0, 0, 0, 0, 0, 255},
+    {{"blur", "blur with amount 2.5"}, sharpen_k, -2.5, 0, 0, 0, 0, 0, 0, 255},
+    {{"contrast-up", "contrast +5%"}, adjust_k, 0, 0, 0, 0, 0, 5, 0, 255},
+    {{"contrast-down", "contrast -5%"}, adjust_k, 0, 0, 0, 0, 0, -5, 0, 255},
+    {{"brighten", "brightness +5%"}, adjust_k, 0, 0, 0, 0, 5, 0, 0, 255},
+    {{"darken", "brightness -5%"}, adjust_k, 0, 0, 0, 0, -5, 0, 0, 255},
+    {{"gradient", "brighter towards the top"}, EffectKind::gradient, 0, 0, 0, 0, 0, 0, 0, 255},
+    {{"more-red", "red +5%"}, adjust_k, 0, 5, 0, 0, 0, 0, 0, 255},
+    {{"more-green", "green +5%"}, adjust_k, 0, 0, 5, 0, 0, 0, 0, 255},
+    {{"more-blue", "blue +5%"}, adjust_k, 0, 0, 0, 5, 0, 0, 0, 255},
+    {{"less-red", "red -10%"}, adjust_k, 0, -10, 0, 0, 0, 0, 0, 255},
+    {{"less-green", "green -5%"}, adjust_k, 0, 0, -5, 0, 0, 0, 0, 255},
+    {{"less-blue", "blue -5%"}, adjust_k, 0, 0, 0, -5, 0, 0, 0, 255},
+    {{"punch", "brightness and contrast +5%"}, adjust_k, 0, 0, 0, 0, 5, 5, 0, 255},
+    {{"soften", "brightness and contrast -5%"}, adjust_k, 0, 0, 0, 0, -5, -5, 0, 255},
+    {{"stretch", "histogram stretch"}, EffectKind::stretch, 0, 0, 0, 0, 0, 0, 0, 255},
+    {{"sepia", "warm monochrome tint"}, EffectKind::tint, 0, 0, 0, 0, 0, 0, 0, 255},
+    {{"emboss", "emboss"}, EffectKind::emboss, 0, 0, 0, 0, 0, 0, 0, 255},
+    {{"relief", "relief"}, EffectKind::relief, 0, 0, 0, 0, 0, 0, 0, 255},
+    {{"warmer", "red +5%, blue -5%"}, adjust_k, 0, 5, 0, -5, 0, 0, 0, 255},
+    {{"cooler", "red -5%, blue +5%"}, adjust_k, 0, -5, 0, 5, 0, 0, 0, 255},
+    {{"contrast-highlights", "contrast +5% on values 128..255"},
+     adjust_k,
+     0,
+     0,
+     0,
+     0,
+     0,
+     5,
+     128,
+     255},
+    {{"contrast-shadows", "contrast +5% on values 0..128"}, adjust_k, 0, 0, 0, 0, 0, 5, 0, 128},
+    {{"contrast-midtones", "contrast +5% on values 64..196"}, adjust_k, 0, 0, 0, 0, 0, 5, 64, 196},
 };
-constexpr int effect_count = static_cast<int>(sizeof effect_table / sizeof effect_table[0]);
-static_assert(effect_count == 24);
+static_assert(sizeof effect_table / sizeof effect_table[0] == effect_count);
 
 // Histogram stretch: the cuts L and H move halfway toward 0 and 255, and a
 // value v becomes L2 + (v - L) x gain, rounded to nearest. With H <= L there
@@ -183,7 +194,7 @@ PicResult shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
 
 PicResult pic_effect(PicRecord *pic, int effect) {
     if (pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
-    const Effect none{EffectKind::copy, 0, 0, 0, 0, 0, 0, 0, 255};
+    const Effect none{{"", ""}, EffectKind::copy, 0, 0, 0, 0, 0, 0, 0, 255};
     const Effect &e = (effect >= 0 && effect < effect_count) ? effect_table[effect] : none;
     switch (e.kind) {
     case EffectKind::sharpen: return pic_sharpen(pic, e.amount);
@@ -194,4 +205,8 @@ PicResult pic_effect(PicRecord *pic, int effect) {
     FilterFrame f;
     if (PicResult s = filter_frame(pic, &f); !s.ok()) return s;
     return shared_pass(pic, f, e.kind);
+}
+
+const EffectLabel *effect_label(int number) {
+    return number >= 0 && number < effect_count ? &effect_table[number].label : nullptr;
 }

@@ -12,6 +12,7 @@ enum class SavePrep {
 };
 
 struct SaveFormat {
+    const char *name;        // short name for command lines, e.g. "tiff-lzw"
     const char *description; // text shown in the save-format list
     const char *pattern;     // dialog pattern shown after it
     const char *extension;   // forced onto the target name, dot included

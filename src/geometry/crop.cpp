@@ -45,3 +45,5 @@ void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
         return pic_crop(pic, x, y, w, h);
     });
 }
+
+bool pic_crop_exact(int bits, int x) { return bits != 1 || x % 8 == 0; }

@@ -10,6 +10,9 @@ PicResult pic_resize(PicRecord *pic, int new_width, int new_height);
 PicResult pic_rotate_angle(PicRecord *pic, double degrees);
 PicResult pic_crop(PicRecord *pic, int x, int y, int w, int h);
 PicResult pic_rotate_quarter(PicRecord *pic);
+// True when pic_crop keeps column `x` as the first column of a picture of
+// `bits` bits: 1-bit pictures are cropped from the byte holding column x.
+bool pic_crop_exact(int bits, int x);
 
 // The two special resize methods, chosen by pic_resize: nearest sample for
 // 1-bit pictures (repacked eight pixels per byte) and the five-sample

@@ -18,6 +18,15 @@
 
 namespace {
 
+// The source is walked in bands of rows and, within a band, in tiles of
+// columns, so that the rows a tile writes to stay in the processor's caches
+// (one source row alone reaches t x width destination rows). Two writes can
+// land on one byte only when their pixels lie neither left-below nor
+// right-above each other, and such pairs keep their row-by-row order under
+// this walk: the later write still wins.
+constexpr int band_rows = 32;
+constexpr size_t tile_columns = 256;
+
 template <int Bpp>
 void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, double t,
                   int new_width, int new_height) {
@@ -25,23 +34,30 @@ void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, 
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     const size_t last_col = static_cast<size_t>(new_width) - 1;
     const size_t rows = static_cast<size_t>(new_height);
-    for (int y = 0; y < pic->height; ++y) {
-        pic_progress(pic, y, pic->height);
-        const unsigned char *in = pic->pixels + static_cast<size_t>(y) * src_row;
-        const double fy = static_cast<double>(y);
-        const size_t shift = static_cast<size_t>(fy * t);
-        for (size_t x = 0; x < static_cast<size_t>(pic->width); ++x) {
-            const size_t r = static_cast<size_t>(lift[x] + fy);
-            const size_t col = x + shift;
-            // The first write always lies inside the canvas; checked all the same.
-            if (r >= rows || col > last_col) continue;
-            unsigned char *d = dst + r * dst_row + col * Bpp;
-            const unsigned char *s = in + x * Bpp;
-            for (int k = 0; k < Bpp; ++k)
-                d[k] = s[k];
-            if (col < last_col)
-                for (int k = 0; k < Bpp; ++k)
-                    d[Bpp + k] = s[k];
+    const size_t width = static_cast<size_t>(pic->width);
+    for (int y0 = 0; y0 < pic->height; y0 += band_rows) {
+        const int y1 = pic->height - y0 > band_rows ? y0 + band_rows : pic->height;
+        for (size_t x0 = 0; x0 < width; x0 += tile_columns) {
+            const size_t x1 = width - x0 > tile_columns ? x0 + tile_columns : width;
+            for (int y = y0; y < y1; ++y) {
+                if (x0 == 0) pic_progress(pic, y, pic->height);
+                const unsigned char *in = pic->pixels + static_cast<size_t>(y) * src_row;
+                const double fy = static_cast<double>(y);
+                const size_t shift = static_cast<size_t>(fy * t);
+                for (size_t x = x0; x < x1; ++x) {
+                    const size_t r = static_cast<size_t>(lift[x] + fy);
+                    const size_t col = x + shift;
+                    // The first write always lies inside the canvas; checked all the same.
+                    if (r >= rows || col > last_col) continue;
+                    unsigned char *d = dst + r * dst_row + col * Bpp;
+                    const unsigned char *s = in + x * Bpp;
+                    for (int k = 0; k < Bpp; ++k)
+                        d[k] = s[k];
+                    if (col < last_col)
+                        for (int k = 0; k < Bpp; ++k)
+                            d[Bpp + k] = s[k];
+                }
+            }
         }
     }
 }

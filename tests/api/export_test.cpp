@@ -1,11 +1,11 @@
 // Packed DIBs and BMP file images in global memory.
 #include "api/api.h"
-#include "api_support.h"
 #include "core/alloc.h"
 #include "core/record.h"
+#include "support/api.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ uint32_t le16(const unsigned char *p) { return uint32_t{p[0]} | uint32_t{p[1]} <
 struct DibCase {
     const char *name;
     int width, height, bits;
-    int want_bits;       // biBitCount and the record's bits afterwards
-    size_t want_stride;  // bytes per stored row
-    int want_colours;    // colour-table entries
+    int want_bits;      // biBitCount and the record's bits afterwards
+    size_t want_stride; // bytes per stored row
+    int want_colours;   // colour-table entries
 };
 
 // Checks the block against the picture it was packed from (`before`, taken
@@ -34,24 +34,28 @@ void expect_dib(const DibCase &c, const unsigned char *block, const tt::Snapshot
     SCOPED_TRACE(c.name);
     EXPECT_EQ(le32(block + 0), 40u);
     EXPECT_EQ(le32(block + 4), static_cast<uint32_t>(c.width));
-    EXPECT_EQ(le32(block + 8), static_cast<uint32_t>(c.height)) << "positive height: bottom row first";
+    EXPECT_EQ(le32(block + 8), static_cast<uint32_t>(c.height))
+        << "positive height: bottom row first";
     EXPECT_EQ(le16(block + 12), 1u);
     EXPECT_EQ(le16(block + 14), static_cast<uint32_t>(c.want_bits));
-    for (int at = 16; at < 40; at += 4) EXPECT_EQ(le32(block + at), 0u) << "offset " << at;
+    for (int at = 16; at < 40; at += 4)
+        EXPECT_EQ(le32(block + at), 0u) << "offset " << at;
     const unsigned char *table = block + 40;
     for (int i = 0; i < c.want_colours; ++i) {
         const unsigned char *e = table + 4 * i;
         const unsigned char *rgb = before.rec.palette[i];
-        ASSERT_TRUE(e[0] == rgb[2] && e[1] == rgb[1] && e[2] == rgb[0] && e[3] == 0) << "entry " << i;
+        ASSERT_TRUE(e[0] == rgb[2] && e[1] == rgb[1] && e[2] == rgb[0] && e[3] == 0)
+            << "entry " << i;
     }
     const unsigned char *rows = table + 4 * c.want_colours;
     const size_t data = static_cast<size_t>(pic_row_bytes(c.bits, c.width));
     for (int y = 0; y < c.height; ++y) {
         const unsigned char *stored = rows + static_cast<size_t>(y) * c.want_stride;
-        const unsigned char *src = before.pixels.data() + static_cast<size_t>(c.height - 1 - y) * data;
+        const unsigned char *src =
+            before.pixels.data() + static_cast<size_t>(c.height - 1 - y) * data;
         for (size_t i = 0; i < data; ++i) {
             unsigned char want = src[i];
-            if (c.bits == 24) want = src[i / 3 * 3 + 2 - i % 3];  // B, G, R from R, G, B
+            if (c.bits == 24) want = src[i / 3 * 3 + 2 - i % 3]; // B, G, R from R, G, B
             ASSERT_EQ(stored[i], want) << "stored row " << y << " byte " << i;
         }
         for (size_t i = data; i < c.want_stride; ++i)
@@ -108,7 +112,7 @@ TEST(PackDib, RowsBottomFirstWhenNoMemoryIsLeft) {
 
 TEST(LoadAsDib, ReadsPacksAndReleases) {
     tt::TempDir dir;
-    const DibCase &c = dib_cases[4];  // 8-bit, 256 colours
+    const DibCase &c = dib_cases[4]; // 8-bit, 256 colours
     const std::string path = dir.file("pal.bmp");
     ASSERT_TRUE(apitest::save_bmp(path, c.width, c.height, c.bits));
     tt::Pic source;
@@ -123,7 +127,7 @@ TEST(LoadAsDib, ReadsPacksAndReleases) {
     EXPECT_EQ(pic->width, c.width);
     FreeBitmapMemory(block);
 
-    block = LoadAsDIB2(path.c_str(), pic.get(), 7, 9);  // options are passed on and ignored
+    block = LoadAsDIB2(path.c_str(), pic.get(), 7, 9); // options are passed on and ignored
     ASSERT_NE(block, nullptr);
     FreeBitmapMemory(block);
 }
@@ -138,11 +142,11 @@ TEST(LoadAsDib, UnreadableFilesGiveNull) {
         EXPECT_EQ(LoadAsDIB2(name.c_str(), pic.get(), 0, 0), nullptr) << name;
         EXPECT_EQ(pic->pixels, nullptr);
     }
-    FreeBitmapMemory(nullptr);  // does nothing
+    FreeBitmapMemory(nullptr); // does nothing
 }
 
 TEST(LoadAsBitmap, GivesTheFileBmpSaveWrites) {
-    tt::TempDir dir;  // made before TEMP moves: it lives under TEMP
+    tt::TempDir dir; // made before TEMP moves: it lives under TEMP
     apitest::TempEnv env;
     const std::string path = dir.file("in.bmp");
     const std::string expected = dir.file("expected.bmp");
@@ -159,7 +163,7 @@ TEST(LoadAsBitmap, GivesTheFileBmpSaveWrites) {
     EXPECT_EQ(block[1], 'M');
     ASSERT_EQ(static_cast<size_t>(pic->variant), want.size());
     EXPECT_EQ(std::memcmp(block, want.data(), want.size()), 0);
-    volatile unsigned char spare = block[want.size() + 1023];  // 1024 spare bytes follow
+    volatile unsigned char spare = block[want.size() + 1023]; // 1024 spare bytes follow
     (void)spare;
     EXPECT_EQ(pic->pixels, nullptr);
     FreeBitmapMemory(block);
@@ -167,7 +171,7 @@ TEST(LoadAsBitmap, GivesTheFileBmpSaveWrites) {
 }
 
 TEST(LoadAsBitmap, UnreadableFilesLeaveNothingBehind) {
-    tt::TempDir dir;  // made before TEMP moves: it lives under TEMP
+    tt::TempDir dir; // made before TEMP moves: it lives under TEMP
     apitest::TempEnv env;
     apitest::write_gif(dir.file("a.gif"));
     const std::string names[] = {dir.file("a.gif"), dir.file("missing.bmp")};
@@ -208,7 +212,7 @@ TEST(LoadAsBitmap, UnwritableDirectoryGivesNull) {
 #endif
 
 TEST(LoadAsBitmap, ConcurrentCallsUseTheirOwnFiles) {
-    tt::TempDir dir;  // made before TEMP moves: it lives under TEMP
+    tt::TempDir dir; // made before TEMP moves: it lives under TEMP
     apitest::TempEnv env;
     constexpr int threads = 8;
     constexpr int rounds = 6;
@@ -235,8 +239,10 @@ TEST(LoadAsBitmap, ConcurrentCallsUseTheirOwnFiles) {
             }
         });
     }
-    for (std::thread &w : workers) w.join();
-    for (int t = 0; t < threads; ++t) EXPECT_EQ(good[static_cast<size_t>(t)], rounds) << "thread " << t;
+    for (std::thread &w : workers)
+        w.join();
+    for (int t = 0; t < threads; ++t)
+        EXPECT_EQ(good[static_cast<size_t>(t)], rounds) << "thread " << t;
     EXPECT_TRUE(apitest::entries(env.dir.path.string()).empty());
 }
 
@@ -268,7 +274,8 @@ TEST(TempName, PrefixAndFourHexDigits) {
     // Length of directory + prefix + 8 must stay below the limit.
     EXPECT_EQ(temp_name(name, "~qx_", static_cast<int>(dir.size() + 12)), 0);
     EXPECT_STREQ(name, "");
-    EXPECT_EQ(temp_name(name, "~qx_", static_cast<int>(dir.size() + 13)), static_cast<int>(dir.size() + 8));
+    EXPECT_EQ(temp_name(name, "~qx_", static_cast<int>(dir.size() + 13)),
+              static_cast<int>(dir.size() + 8));
 }
 
 #if !defined(_WIN32)
@@ -286,4 +293,4 @@ TEST(TempName, DirectoryFallsBackInOrder) {
 }
 #endif
 
-}  // namespace
+} // namespace

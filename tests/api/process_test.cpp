@@ -1,12 +1,12 @@
 // BMP file to BMP file: the one-picture functions, the operation codes of
 // bmprocess, and the two-picture functions over aux_pic.
-#include "api_support.h"
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "filters/filters.h"
+#include "support/api.h"
 
 #include <array>
 #include <cstdint>
@@ -21,21 +21,20 @@ namespace {
 
 using Rgb = std::array<uint8_t, 3>;
 
-int progress_calls = 0;
-void count_progress(int, int) { ++progress_calls; }
-
 // 24-bit pixel bytes from a function of (x, y).
 tt::Bytes rgb_pixels(int width, int height, const std::function<Rgb(int, int)> &at) {
     tt::Bytes bytes;
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            for (uint8_t v : at(x, y)) bytes.push_back(v);
+            for (uint8_t v : at(x, y))
+                bytes.push_back(v);
     return bytes;
 }
 
 Rgb pixel(const PicRecord *pic, int x, int y) {
-    const unsigned char *p = pic->pixels + (static_cast<size_t>(y) * static_cast<size_t>(pic->width) +
-                                            static_cast<size_t>(x)) * 3;
+    const unsigned char *p =
+        pic->pixels +
+        (static_cast<size_t>(y) * static_cast<size_t>(pic->width) + static_cast<size_t>(x)) * 3;
     return {p[0], p[1], p[2]};
 }
 
@@ -56,13 +55,18 @@ TEST(FileToFile, RefusedOperationsWriteTheInputUnchanged) {
         FileCall call;
     };
     const Case cases[] = {
-        {"crop past the picture", 24, [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); }},
+        {"crop past the picture", 24,
+         [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); }},
         {"rotate 91 degrees", 24, [](auto i, auto o, auto p) { return bmprotate(i, o, p, 91); }},
         {"rotate -1 degrees", 24, [](auto i, auto o, auto p) { return bmprotate(i, o, p, -1); }},
-        {"rotate a 1-bit picture", 1, [](auto i, auto o, auto p) { return bmprotate(i, o, p, 30); }},
-        {"resize to its own size", 24, [](auto i, auto o, auto p) { return bmpresize(i, o, p, 7, 6); }},
-        {"code 0 on a 1-bit picture", 1, [](auto i, auto o, auto p) { return bmprocess(i, o, p, 0); }},
-        {"effect on an 8-bit picture", 8, [](auto i, auto o, auto p) { return bmprocess(i, o, p, 17); }},
+        {"rotate a 1-bit picture", 1,
+         [](auto i, auto o, auto p) { return bmprotate(i, o, p, 30); }},
+        {"resize to its own size", 24,
+         [](auto i, auto o, auto p) { return bmpresize(i, o, p, 7, 6); }},
+        {"code 0 on a 1-bit picture", 1,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 0); }},
+        {"effect on an 8-bit picture", 8,
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 17); }},
     };
     for (const Case &c : cases) {
         Fixture f;
@@ -80,7 +84,7 @@ TEST(FileToFile, StatusLeftIsTheOperations) {
     struct Case {
         const char *name;
         int bits;
-        long fail_alloc;  // 0: none; the read makes allocation 1
+        long fail_alloc; // 0: none; the read makes allocation 1
         PicStatus earlier;
         FileCall call;
         PicStatus want;
@@ -98,12 +102,14 @@ TEST(FileToFile, StatusLeftIsTheOperations) {
          [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }, PicStatus::out_of_memory,
          "out of memory", true},
         {"crop past the picture", 24, 0, PicStatus::ok,
-         [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); }, PicStatus::bad_argument,
-         "argument out of range", true},
+         [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); },
+         PicStatus::bad_argument, "argument out of range", true},
         {"sharpen after a refusal", 24, 0, PicStatus::too_large,
-         [](auto i, auto o, auto p) { return bmpsharpen(i, o, p, 1.5); }, PicStatus::ok, "ok", false},
+         [](auto i, auto o, auto p) { return bmpsharpen(i, o, p, 1.5); }, PicStatus::ok, "ok",
+         false},
         {"flip rows", 8, 0, PicStatus::too_large,
-         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }, PicStatus::ok, "ok", false},
+         [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }, PicStatus::ok, "ok",
+         false},
     };
     for (const Case &c : cases) {
         Fixture f;
@@ -125,7 +131,8 @@ std::vector<std::pair<const char *, FileCall>> all_calls(const std::string &seco
     const char *s = second.c_str();
     return {
         {"bmprocess", [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }},
-        {"bmpprocess", [](auto i, auto o, auto p) { return bmpprocess(i, o, p, 10, 0, -10, 5, 5); }},
+        {"bmpprocess",
+         [](auto i, auto o, auto p) { return bmpprocess(i, o, p, 10, 0, -10, 5, 5); }},
         {"bmpresize", [](auto i, auto o, auto p) { return bmpresize(i, o, p, 9, 4); }},
         {"bmprotate", [](auto i, auto o, auto p) { return bmprotate(i, o, p, 20); }},
         {"bmpcrop", [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 1, 1, 3, 3); }},
@@ -143,18 +150,19 @@ TEST(FileToFile, RecordIsReleasedAndKeepsItsCallback) {
     for (const auto &[name, call] : all_calls(f.second)) {
         std::remove(f.out.c_str());
         tt::Pic pic;
-        pic->progress = count_progress;
-        progress_calls = 0;
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         PicRecord *result = call(f.in.c_str(), f.out.c_str(), pic.get());
-        const bool two_pictures = std::string(name) == "bmpremap" || std::string(name) == "bmpinsert" ||
+        const bool two_pictures = std::string(name) == "bmpremap" ||
+                                  std::string(name) == "bmpinsert" ||
                                   std::string(name) == "bmpmerge";
         EXPECT_EQ(result, two_pictures ? &aux_pic : pic.get()) << name;
         EXPECT_EQ(pic->pixels, nullptr) << name;
-        EXPECT_EQ(pic->progress, count_progress) << name;
+        EXPECT_EQ(pic->progress, tt::record_progress) << name;
         EXPECT_EQ(aux_pic.pixels, nullptr) << name;
         // The operations that report progress do so through the caller's callback.
         if (std::string(name) == "bmpprocess" || std::string(name) == "bmpremap") {
-            EXPECT_GT(progress_calls, 0) << name;
+            EXPECT_FALSE(tt::progress_calls().empty()) << name;
         }
         tt::Pic back;
         EXPECT_TRUE(apitest::load_bmp(f.out, back.get())) << name << ": no output";
@@ -169,11 +177,11 @@ TEST(FileToFile, MissingInputCreatesNoOutput) {
     for (const std::string &input : inputs) {
         for (const auto &[name, call] : all_calls(f.second)) {
             tt::Pic pic;
-            pic->progress = count_progress;
+            pic->progress = tt::record_progress;
             call(input.c_str(), f.out.c_str(), pic.get());
             EXPECT_FALSE(apitest::exists(f.out)) << name << " from " << input;
             EXPECT_EQ(pic->pixels, nullptr) << name;
-            EXPECT_EQ(pic->progress, count_progress) << name;
+            EXPECT_EQ(pic->progress, tt::record_progress) << name;
         }
     }
     EXPECT_EQ(apitest::entries(f.dir.path.string()).size(), 2u);
@@ -189,15 +197,27 @@ struct CodeCase {
 
 TEST(Bmprocess, CodesRunTheirOperations) {
     const CodeCase cases[] = {
-        {"200: effect 13 twice", 200, 24, [](PicRecord *p) { for (int i = 0; i < 2; ++i) pic_publish(pic_effect(p, 13)); }},
-        {"201: effect 13 three times", 201, 24, [](PicRecord *p) { for (int i = 0; i < 3; ++i) pic_publish(pic_effect(p, 13)); }},
+        {"200: effect 13 twice", 200, 24,
+         [](PicRecord *p) {
+             for (int i = 0; i < 2; ++i)
+                 pic_publish(pic_effect(p, 13));
+         }},
+        {"201: effect 13 three times", 201, 24,
+         [](PicRecord *p) {
+             for (int i = 0; i < 3; ++i)
+                 pic_publish(pic_effect(p, 13));
+         }},
         {"4: effect 0", 4, 24, [](PicRecord *p) { pic_publish(pic_effect(p, 0)); }},
         {"27: effect 23", 27, 24, [](PicRecord *p) { pic_publish(pic_effect(p, 23)); }},
         {"3: grey", 3, 24, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
         {"103: grey", 103, 24, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
         {"2: dither", 2, 24, Pic_Dither},
         {"102: quantise", 102, 24, [](PicRecord *p) { pic_publish(pic_quantise(p)); }},
-        {"102 on 8-bit: expanded first", 102, 8, [](PicRecord *p) { Pic_RGB24(p); pic_publish(pic_quantise(p)); }},
+        {"102 on 8-bit: expanded first", 102, 8,
+         [](PicRecord *p) {
+             Pic_RGB24(p);
+             pic_publish(pic_quantise(p));
+         }},
         {"100: quarter turn", 100, 24, Pic_Rotate},
         {"101: to 24 bits", 101, 8, Pic_RGB24},
         {"105: invert 1-bit", 105, 1, [](PicRecord *p) { pic_publish(pic_invert_mono(p)); }},
@@ -230,7 +250,8 @@ TEST(Bmprocess, Code104GivesOneBit) {
     ASSERT_TRUE(apitest::load_bmp(f.out, out.get()));
     EXPECT_EQ(out->bits, 1);
     EXPECT_EQ(out->colours, 2);
-    EXPECT_EQ(Rgb({out->palette[0][0], out->palette[0][1], out->palette[0][2]}), Rgb({255, 255, 255}));
+    EXPECT_EQ(Rgb({out->palette[0][0], out->palette[0][1], out->palette[0][2]}),
+              Rgb({255, 255, 255}));
     EXPECT_EQ(Rgb({out->palette[1][0], out->palette[1][1], out->palette[1][2]}), Rgb({0, 0, 0}));
 }
 
@@ -250,10 +271,11 @@ TEST(Bmpinsert, ClipsOnAllSides) {
     // and rows 3 to 9 land on picture columns 0 to 7 and rows 0 to 6.
     Fixture f;
     const Rgb base = {10, 20, 30};
-    ASSERT_TRUE(apitest::save_bmp(f.in, 9, 8, 24, rgb_pixels(9, 8, [&](int, int) { return base; })));
+    ASSERT_TRUE(
+        apitest::save_bmp(f.in, 9, 8, 24, rgb_pixels(9, 8, [&](int, int) { return base; })));
     auto overlay = [](int x, int y) -> Rgb {
-        if (x == 5 && y == 5) return {0, 0, 0};  // transparent
-        if (x == 6 && y == 5) return {0, 0, 1};  // drawn
+        if (x == 5 && y == 5) return {0, 0, 0}; // transparent
+        if (x == 6 && y == 5) return {0, 0, 1}; // drawn
         return {static_cast<uint8_t>(x + 1), static_cast<uint8_t>(y + 1), 200};
     };
     ASSERT_TRUE(apitest::save_bmp(f.second, 10, 10, 24, rgb_pixels(10, 10, overlay)));
@@ -279,7 +301,8 @@ TEST(Bmpinsert, OutsideThePictureDrawsNothing) {
     tt::Pic want;
     ASSERT_TRUE(apitest::load_bmp(f.in, want.get()));
     Pic_RGB24(want.get());
-    const std::pair<int, int> places[] = {{6, 0}, {0, 4}, {-3, 0}, {0, -3}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 0}};
+    const std::pair<int, int> places[] = {
+        {6, 0}, {0, 4}, {-3, 0}, {0, -3}, {INT32_MAX, INT32_MAX}, {INT32_MIN, 0}};
     for (const auto &[x, y] : places) {
         tt::Pic pic;
         bmpinsert(f.in.c_str(), f.out.c_str(), pic.get(), f.second.c_str(), x, y);
@@ -292,7 +315,9 @@ TEST(Bmpinsert, OutsideThePictureDrawsNothing) {
 
 TEST(Bmpmerge, ReplacesExactlyTheNonBlackPixels) {
     Fixture f;
-    auto first = [](int x, int y) -> Rgb { return {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 7}; };
+    auto first = [](int x, int y) -> Rgb {
+        return {static_cast<uint8_t>(x * 10), static_cast<uint8_t>(y * 10), 7};
+    };
     auto second = [](int x, int y) -> Rgb {
         if ((x + y) % 3 == 0) return {0, 0, 0};
         return {static_cast<uint8_t>(x == 1 ? 0 : 99), 0, static_cast<uint8_t>(y == 2 ? 1 : 50)};
@@ -369,7 +394,8 @@ TEST(TwoPictures, OneBitPicturesAreExpandedThroughTheirPalette) {
             for (int x = 0; x < 8; ++x) {
                 const bool drawn = (second_bits[y] >> (7 - x)) & 1;
                 const Rgb want = drawn ? over : ((first_bits[y] >> (7 - x)) & 1 ? one : zero);
-                ASSERT_EQ(pixel(out.get(), x, y), want) << "merge " << merge << " at " << x << ", " << y;
+                ASSERT_EQ(pixel(out.get(), x, y), want)
+                    << "merge " << merge << " at " << x << ", " << y;
             }
     }
 }
@@ -448,4 +474,4 @@ TEST(FileToFile, FailedWriteKeepsTheExistingOutput) {
 #endif
 }
 
-}  // namespace
+} // namespace

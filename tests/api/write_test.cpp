@@ -1,10 +1,10 @@
 // Pic_Write and the conversion entry points: save codes, name rewriting,
 // preparations, refusals, and outputs written whole or not at all.
-#include "api_support.h"
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/record.h"
+#include "support/api.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,11 +17,11 @@ const char refusal[] = "Cannot save 2 Colour Images\nin This Format";
 
 struct SaveCase {
     const char *name;
-    int bits;           // depth on entry
-    int code;           // save code
-    const char *file;   // target name within the folder
+    int bits;         // depth on entry
+    int code;         // save code
+    const char *file; // target name within the folder
     int want_result;
-    int want_bits;      // depth afterwards
+    int want_bits; // depth afterwards
     const char *want_file;
     bool want_refusal;
 };
@@ -44,7 +44,7 @@ const SaveCase save_cases[] = {
 TEST(PicWrite, SaveCodes) {
     for (const SaveCase &c : save_cases) {
 #if defined(_WIN32)
-        if (c.want_refusal) continue;  // a modal message box would wait for a user
+        if (c.want_refusal) continue; // a modal message box would wait for a user
 #endif
         tt::TempDir dir;
         tt::Pic pic;
@@ -58,7 +58,8 @@ TEST(PicWrite, SaveCodes) {
         EXPECT_EQ(pic->bits, c.want_bits) << c.name;
         EXPECT_NE(pic->pixels, nullptr) << c.name << ": the record keeps its picture";
         EXPECT_EQ(std::string(name), dir.file(c.want_file)) << c.name;
-        EXPECT_EQ(said.find(refusal) != std::string::npos, c.want_refusal) << c.name << ": " << said;
+        EXPECT_EQ(said.find(refusal) != std::string::npos, c.want_refusal)
+            << c.name << ": " << said;
         if (c.want_refusal) {
             EXPECT_NE(said.find("Tivra"), std::string::npos) << c.name;
         }
@@ -109,7 +110,7 @@ TEST(PicWrite, FailedWriteLeavesTheOldFile) {
     tt::make_picture(pic.get(), 6, 5, 8);
     const std::string path = dir.file("out.bmp");
     const tt::Bytes old = {'k', 'e', 'e', 'p'};
-    for (long n = 1; n <= 2; ++n) {  // the writer makes at least two writes
+    for (long n = 1; n <= 2; ++n) { // the writer makes at least two writes
         tt::write_file(path, old);
         char name[512];
         std::snprintf(name, sizeof name, "%s", path.c_str());
@@ -160,16 +161,20 @@ TEST(Convert, FromBmpToAnyName) {
 TEST(Convert, UnreadableSourcesCreateNothing) {
     tt::TempDir dir;
     apitest::write_gif(dir.file("anim.gif"));
-    apitest::write_gif(dir.file("fake.bmp"));  // named .bmp, starts "GIF8"
-    const std::string sources[] = {dir.file("anim.gif"), dir.file("fake.bmp"), dir.file("missing.bmp")};
+    apitest::write_gif(dir.file("fake.bmp")); // named .bmp, starts "GIF8"
+    const std::string sources[] = {dir.file("anim.gif"), dir.file("fake.bmp"),
+                                   dir.file("missing.bmp")};
     for (const std::string &source : sources) {
         char target[512];
         std::snprintf(target, sizeof target, "%s", dir.file("out.gif").c_str());
         tt::Pic pic;
         EXPECT_EQ(Pic_Convert(source.c_str(), target, pic.get(), 0, 0, 1, 0), 0) << source;
-        EXPECT_EQ(anytobmps(source.c_str(), dir.file("a.bmp").c_str(), pic.get(), 0, 0), 0) << source;
-        EXPECT_EQ(anyto256(source.c_str(), dir.file("b.bmp").c_str(), pic.get(), 0, 0), 0) << source;
-        EXPECT_EQ(anytogrey(source.c_str(), dir.file("c.bmp").c_str(), pic.get(), 0, 0), 0) << source;
+        EXPECT_EQ(anytobmps(source.c_str(), dir.file("a.bmp").c_str(), pic.get(), 0, 0), 0)
+            << source;
+        EXPECT_EQ(anyto256(source.c_str(), dir.file("b.bmp").c_str(), pic.get(), 0, 0), 0)
+            << source;
+        EXPECT_EQ(anytogrey(source.c_str(), dir.file("c.bmp").c_str(), pic.get(), 0, 0), 0)
+            << source;
         EXPECT_EQ(anytoalpha(source.c_str(), dir.file("d.bmp").c_str(), pic.get()), 0) << source;
         EXPECT_EQ(pic->pixels, nullptr);
         EXPECT_EQ(apitest::entries(dir.path.string()).size(), 2u) << source;
@@ -187,14 +192,15 @@ struct AnytoCase {
     int (*call)(const char *, const char *, PicRecord *, int, int);
     int bits;                      // source depth
     int want_bits;                 // written depth
-    void (*expected)(PicRecord *);  // the in-memory step, or null: written as read
+    void (*expected)(PicRecord *); // the in-memory step, or null: written as read
 };
 
 TEST(Anyto, ConvertsByDepth) {
     const AnytoCase cases[] = {
         {"anytogrey 8-bit: kept in colour", anytogrey, 8, 8, nullptr},
         {"anytogrey 4-bit: kept", anytogrey, 4, 4, nullptr},
-        {"anytogrey 24-bit: grey", anytogrey, 24, 8, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
+        {"anytogrey 24-bit: grey", anytogrey, 24, 8,
+         [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
         {"anyto256 24-bit: fixed palette", anyto256, 24, 8, Pic_Dither},
         {"anyto256 1-bit: as read", anyto256, 1, 1, nullptr},
         {"anyto256 4-bit: as read", anyto256, 4, 4, nullptr},
@@ -204,7 +210,7 @@ TEST(Anyto, ConvertsByDepth) {
     for (const AnytoCase &c : cases) {
         tt::TempDir dir;
         const std::string in = dir.file("in.bmp");
-        const std::string out = dir.file("out.gif");  // used as given
+        const std::string out = dir.file("out.gif"); // used as given
         ASSERT_TRUE(apitest::save_bmp(in, 7, 5, c.bits));
         tt::Pic pic;
         pic->progress = [](int, int) {};
@@ -236,4 +242,4 @@ TEST(Anyto, AlphaReadsAndWrites) {
     EXPECT_EQ(pic->pixels, nullptr);
 }
 
-}  // namespace
+} // namespace

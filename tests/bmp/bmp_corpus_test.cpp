@@ -1,7 +1,7 @@
 // Writes the fuzz seed corpus when TIVRA_WRITE_CORPUS names a folder
 // (fuzz/corpus/bmp_read); otherwise checks that every seed reads.
 #include "bmp/bmp.h"
-#include "bmp_fixture.h"
+#include "support/bmp_fixture.h"
 
 #include <cstdlib>
 #include <filesystem>

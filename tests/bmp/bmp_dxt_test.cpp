@@ -1,7 +1,7 @@
 // DXT1, DXT3 and DXT5 block-compressed 16-bit files.
 #include "bmp/bmp_internal.h"
-#include "bmp_fixture.h"
 #include "core/alloc.h"
+#include "support/bmp_fixture.h"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -57,8 +57,6 @@ TEST(Dxt, ColourTables) {
 }
 
 namespace {
-std::vector<std::pair<int, int>> calls;
-void record_progress(int done, int total) { calls.emplace_back(done, total); }
 
 // A DXT1 block of one colour: c0 = c1 = colour, every index 0.
 tt::Bytes solid_dxt1(uint16_t colour) {
@@ -83,10 +81,10 @@ TEST(Dxt, BandsFillRowsBottomUp) {
     }
     f.data.resize(f.data.size() + 64, 0x77); // a second band's worth, not read
     tt::Pic pic;
-    pic->progress = record_progress;
-    calls.clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
-    EXPECT_EQ(calls, (std::vector<std::pair<int, int>>{{0, 1}}));
+    EXPECT_EQ(tt::progress_calls(), (tt::Calls{{0, 1}}));
     EXPECT_EQ(pic->bits, 24);
     EXPECT_EQ(pic->colours, 0);
     EXPECT_EQ(pic->variant, 19);
@@ -133,11 +131,11 @@ TEST(Dxt, KindsHeightsAndWidths) {
             f.data.push_back(dxt1 ? ((i % 8) < 4 ? 0xff : 0)
                                   : ((i % 16) >= 8 && (i % 16) < 12 ? 0xff : 0));
         tt::Pic pic;
-        pic->progress = record_progress;
-        calls.clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
         EXPECT_EQ(pic->height, c.want_height);
-        EXPECT_EQ(int(calls.size()), c.bands);
+        EXPECT_EQ(int(tt::progress_calls().size()), c.bands);
         EXPECT_STREQ(pic->description, c.description);
         EXPECT_EQ(pic->variant, 19);
         const tt::Bytes px = tt::pixel_bytes(pic.get());

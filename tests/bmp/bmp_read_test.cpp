@@ -2,9 +2,9 @@
 // sizes, short files and refusals.
 #include "bmp/bmp.h"
 #include "bmp/bmp_internal.h"
-#include "bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/status.h"
+#include "support/bmp_fixture.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Run-length coded 4-, 8- and 24-bit data: escapes, clipping, cut streams.
 #include "bmp/bmp.h"
-#include "bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/status.h"
+#include "support/bmp_fixture.h"
 
 #include <gtest/gtest.h>
 

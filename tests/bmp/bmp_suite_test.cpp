@@ -3,20 +3,24 @@
 // every q/ file is read (to its ref-q/ picture where there is one) or
 // refused for its named reason, and no cut copy of it reads out of bounds.
 #include "bmp/bmp.h"
-#include "bmp_fixture.h"
 #include "core/status.h"
+#include "support/bmp_fixture.h"
 #include "support/test_support.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 
 namespace {
 
 std::vector<std::string> suite_files(const std::string &folder) {
     std::vector<std::string> names;
-    const std::filesystem::path dir = tt::shared_path("bmpsuite/" + folder);
+    const std::filesystem::path dir = tt::data_path("bmpsuite/" + folder);
     std::error_code ec;
     for (const auto &entry : std::filesystem::directory_iterator(dir, ec))
         if (entry.path().extension() == ".bmp") names.push_back(entry.path().stem().string());
@@ -157,11 +161,11 @@ class BmpSuiteQuestionable : public testing::TestWithParam<std::string> {};
 TEST_P(BmpSuiteGood, DecodesToReference) {
     const std::string name = GetParam();
     Ppm want;
-    ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
+    ASSERT_TRUE(read_ppm(tt::data_path("bmpsuite/ref/" + reference_of(name) + ".ppm"), &want))
         << name;
     tt::Pic pic;
     const PicResult read =
-        bmp_load(tt::shared_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get());
+        bmp_load(tt::data_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get());
     pic_publish(read);
     ASSERT_EQ(read, PicStatus::ok) << name << ": " << pic_last_status_message();
     ASSERT_EQ(pic->width, want.width) << name;
@@ -184,7 +188,7 @@ TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     const std::string name = GetParam();
     tt::Pic pic;
     const PicResult read =
-        bmp_load(tt::shared_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
+        bmp_load(tt::data_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
     pic_publish(read);
     const int result = read.ok() ? 1 : 0;
     if (result == 0) {
@@ -204,7 +208,7 @@ TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
 
 TEST_P(BmpSuiteQuestionable, ReadToReferenceOrRefusedWithReason) {
     const std::string name = GetParam();
-    const std::string path = tt::shared_path("bmpsuite/q/" + name + ".bmp");
+    const std::string path = tt::data_path("bmpsuite/q/" + name + ".bmp");
     tt::Pic pic;
     const PicResult result = bmp_load(path.c_str(), pic.get());
     pic_publish(result);
@@ -222,10 +226,10 @@ TEST_P(BmpSuiteQuestionable, ReadToReferenceOrRefusedWithReason) {
     for (const QuestionableReference &ref : questionable_references) {
         if (name != ref.file) continue;
         Ppm want;
-        ASSERT_TRUE(read_ppm(tt::shared_path("bmpsuite/ref-q/" + name + ".ppm"), &want)) << name;
+        ASSERT_TRUE(read_ppm(tt::data_path("bmpsuite/ref-q/" + name + ".ppm"), &want)) << name;
         Ppm alpha;
         if (ref.alpha_mask) {
-            const std::string mask = tt::shared_path("bmpsuite/ref-q/" + name + ".alpha.pgm");
+            const std::string mask = tt::data_path("bmpsuite/ref-q/" + name + ".alpha.pgm");
             ASSERT_TRUE(read_ppm(mask, &alpha, 1)) << name;
         }
         ASSERT_EQ(pic->width, want.width) << name;
@@ -247,7 +251,7 @@ TEST_P(BmpSuiteQuestionable, CutCopiesRefusedOrReadInBounds) {
     // The file cut at every length inside its first 256 bytes (headers,
     // palette, first codes) and at a spread of lengths after that.
     const std::string name = GetParam();
-    const tt::Bytes whole = tt::read_file(tt::shared_path("bmpsuite/q/" + name + ".bmp"));
+    const tt::Bytes whole = tt::read_file(tt::data_path("bmpsuite/q/" + name + ".bmp"));
     for (size_t size = 0; size < whole.size(); size += size < 256 ? 1 : 97) {
         const tt::Bytes cut(whole.begin(), whole.begin() + long(size));
         tt::Pic pic;

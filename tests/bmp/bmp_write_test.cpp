@@ -1,10 +1,10 @@
 // The writer: exact header and row bytes, round trips through the reader,
 // refusals, and failures that must leave no file behind.
 #include "bmp/bmp.h"
-#include "bmp_fixture.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/status.h"
+#include "support/bmp_fixture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -146,7 +146,7 @@ TEST(BmpWrite, TwoBitFileReadsBackAfterWriting) {
         SCOPED_TRACE(file);
         tt::Pic pic;
         const PicResult loaded =
-            bmp_load(tt::shared_path(std::string("bmpsuite/") + file).c_str(), pic.get());
+            bmp_load(tt::data_path(std::string("bmpsuite/") + file).c_str(), pic.get());
         ASSERT_EQ(loaded, PicStatus::ok) << pic_status_text(loaded.status);
         ASSERT_EQ(pic->bits, 4);
         ASSERT_EQ(pic->colours, 4);

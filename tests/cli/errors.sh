@@ -69,8 +69,10 @@ fi
 run "one file name" 2 "$TIVRA" copy in/good1.bmp
 run "three file names" 2 "$TIVRA" copy in/good1.bmp a.bmp b.bmp
 run "unknown option" 2 "$TIVRA" copy --nosuch in/good1.bmp x.bmp
-run "no output folder" 2 "$TIVRA" copy -o nosuch in/good1.bmp
-contains "no output folder" err.txt "tivra: -o nosuch: not a directory"
+run "output folder made" 0 "$TIVRA" copy -o made/deeper in/good1.bmp
+exists "output folder made" made/deeper/good1.bmp
+run "output folder is a file" 2 "$TIVRA" copy -o in/good1.bmp in/good2.bmp
+contains "output folder is a file" err.txt "tivra: -o in/good1.bmp: cannot create the folder"
 run "same output twice" 2 "$TIVRA" copy -o out in/good1.bmp out/good1.bmp
 absent "usage errors" x.bmp
 
@@ -87,7 +89,7 @@ run "pixel limit" 1 env TIVRA_MAX_PIXEL_BYTES=100 "$TIVRA" copy in/good1.bmp out
 absent "pixel limit" out/limited.bmp
 contains "pixel limit" err.txt "tivra: in/good1.bmp: not readable: picture too large"
 run "resize past the limit" 1 env TIVRA_MAX_PIXEL_BYTES=5000 "$TIVRA" resize -W 74 -H 46 in/good1.bmp out/big.bmp
-contains "resize past the limit" err.txt "tivra: in/good1.bmp: refused: the new size 74x46 is too large (at most 5000 bytes of pixels; see TIVRA_MAX_PIXEL_BYTES)"
+contains "resize past the limit" err.txt "tivra: in/good1.bmp: failed: picture too large for the limit of 5000 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)"
 absent "resize past the limit" out/big.bmp
 
 finish

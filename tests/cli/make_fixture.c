@@ -55,8 +55,8 @@ static void scene(long x, long y, long w, long h, unsigned char rgb[3]) {
     }
     if (v > 0.86) {
         const int stripe = (int)(u * 12);
-        static const unsigned char bands[6][3] = {{200, 40, 40},  {230, 140, 30}, {230, 220, 50},
-                                                  {60, 170, 70},  {50, 90, 200},  {140, 60, 170}};
+        static const unsigned char bands[6][3] = {{200, 40, 40}, {230, 140, 30}, {230, 220, 50},
+                                                  {60, 170, 70}, {50, 90, 200},  {140, 60, 170}};
         r = bands[stripe % 6][0], g = bands[stripe % 6][1], b = bands[stripe % 6][2];
     }
     rgb[0] = (unsigned char)r, rgb[1] = (unsigned char)g, rgb[2] = (unsigned char)b;
@@ -66,11 +66,16 @@ static int write_bmp(const char *name, const char *kind, long w, long h) {
     int bits = 24, colours = 0;
     unsigned long compression = 0;
     int masks = 0;
-    if (strcmp(kind, "rgb32") == 0) bits = 32;
-    else if (strcmp(kind, "rgb16") == 0) bits = 16, compression = 3, masks = 1;
-    else if (strcmp(kind, "pal8") == 0) bits = 8, colours = 256;
-    else if (strcmp(kind, "pal4") == 0) bits = 4, colours = 16;
-    else if (strcmp(kind, "mono") == 0) bits = 1, colours = 2;
+    if (strcmp(kind, "rgb32") == 0)
+        bits = 32;
+    else if (strcmp(kind, "rgb16") == 0)
+        bits = 16, compression = 3, masks = 1;
+    else if (strcmp(kind, "pal8") == 0)
+        bits = 8, colours = 256;
+    else if (strcmp(kind, "pal4") == 0)
+        bits = 4, colours = 16;
+    else if (strcmp(kind, "mono") == 0)
+        bits = 1, colours = 2;
 
     const unsigned long stored = (unsigned long)((w * bits + 31) / 32 * 4);
     const unsigned long offset = 54 + (unsigned long)colours * 4 + (masks ? 12 : 0);
@@ -114,16 +119,26 @@ static int write_bmp(const char *name, const char *kind, long w, long h) {
         memset(row, 0, stored);
         for (long x = 0; x < w; ++x) {
             unsigned char c[3];
-            if (is_sample) scene(x, y, w, h, c);
-            else pattern(x, y, w, h, c);
+            if (is_sample)
+                scene(x, y, w, h, c);
+            else
+                pattern(x, y, w, h, c);
             const unsigned grey = (c[0] * 30u + c[1] * 59u + c[2] * 11u) / 100u;
             switch (bits) {
-            case 1: if (grey < 128) row[x / 8] |= (unsigned char)(0x80 >> (x % 8)); break;
+            case 1:
+                if (grey < 128) row[x / 8] |= (unsigned char)(0x80 >> (x % 8));
+                break;
             case 4: row[x / 2] |= (unsigned char)((grey >> 4) << ((x % 2) ? 0 : 4)); break;
-            case 8: row[x] = (unsigned char)(((c[0] >> 5) << 5) | ((c[1] >> 5) << 2) | (c[2] >> 6)); break;
-            case 16: put16(row + x * 2, ((c[0] >> 3u) << 11) | ((c[1] >> 2u) << 5) | (c[2] >> 3u)); break;
+            case 8:
+                row[x] = (unsigned char)(((c[0] >> 5) << 5) | ((c[1] >> 5) << 2) | (c[2] >> 6));
+                break;
+            case 16:
+                put16(row + x * 2,
+                      (unsigned)(((c[0] >> 3) << 11) | ((c[1] >> 2) << 5) | (c[2] >> 3)));
+                break;
             default:
-                row[x * (bits / 8)] = c[2], row[x * (bits / 8) + 1] = c[1], row[x * (bits / 8) + 2] = c[0];
+                row[x * (bits / 8)] = c[2], row[x * (bits / 8) + 1] = c[1],
+                                row[x * (bits / 8) + 2] = c[0];
             }
         }
         fwrite(row, 1, stored, f);
@@ -136,7 +151,9 @@ int main(int argc, char **argv) {
     if (argc == 3 && strcmp(argv[1], "gif") == 0) {
         static const unsigned char gif[] = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
         FILE *f = fopen(argv[2], "wb");
-        return f != NULL && fwrite(gif, 1, sizeof gif - 1, f) == sizeof gif - 1 && fclose(f) == 0 ? 0 : 1;
+        return f != NULL && fwrite(gif, 1, sizeof gif - 1, f) == sizeof gif - 1 && fclose(f) == 0
+                   ? 0
+                   : 1;
     }
     if (argc != 5) {
         fprintf(stderr, "usage: make_fixture KIND WIDTH HEIGHT FILE | make_fixture gif FILE\n");

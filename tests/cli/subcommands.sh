@@ -95,7 +95,7 @@ same "convert --swap-rb twice" copy.bmp swap2.bmp
 run "convert two flags" 2 "$TIVRA" convert --grey --flip rgb24.bmp x.bmp
 run "convert no flag" 2 "$TIVRA" convert rgb24.bmp x.bmp
 run "convert --invert on 24-bit" 1 "$TIVRA" convert --invert rgb24.bmp x.bmp
-contains "convert --invert on 24-bit" err.txt "tivra: rgb24.bmp: refused: convert --invert takes 1-bit pictures; this one is 24-bit"
+contains "convert --invert on 24-bit" err.txt "tivra: rgb24.bmp: refused: operation does not take 24-bit pictures"
 absent "convert --invert on 24-bit" x.bmp
 
 # save: the name takes the format's extension; formats that are only prepared are refused
@@ -106,7 +106,7 @@ same save copy.bmp saved.bmp
 run "save code 1" 0 "$TIVRA" save -f 1 rgb24.bmp saved1
 same "save code 1" copy.bmp saved1.bmp
 run "save gif" 2 "$TIVRA" save --format gif rgb24.bmp x.gif
-contains "save gif" err.txt 'save format 10 "Compuserve Gif" is only prepared'
+contains "save gif" err.txt '"Compuserve Gif" is only prepared'
 run "save bad name" 2 "$TIVRA" save --format nosuch rgb24.bmp x.bmp
 
 # resize
@@ -124,7 +124,8 @@ picture crop cropped.bmp "10x5, 24-bit"
 run "crop to the edges" 0 "$TIVRA" crop -x 30 -y 20 pal4.bmp corner.bmp
 picture "crop to the edges" corner.bmp "7x3, 4-bit"
 run "crop outside" 1 "$TIVRA" crop -x 30 -W 10 rgb24.bmp x.bmp
-contains "crop outside" err.txt "refused: crop area 30,0 10x23 does not fit the 37x23 picture"
+contains "crop outside" err.txt "tivra: rgb24.bmp: refused: argument out of range"
+absent "crop outside" x.bmp
 
 # rotate
 run "rotate --quarter" 0 "$TIVRA" rotate --quarter rgb24.bmp quarter.bmp
@@ -132,8 +133,9 @@ picture "rotate --quarter" quarter.bmp "23x37, 24-bit"
 run "rotate --degrees" 0 "$TIVRA" rotate --degrees 30 rgb24.bmp tilted.bmp
 picture "rotate --degrees" tilted.bmp "50x44, 24-bit"
 run "rotate 90" 2 "$TIVRA" rotate --degrees 90 rgb24.bmp x.bmp
-run "rotate 1-bit" 1 "$TIVRA" rotate --quarter mono.bmp x.bmp
-contains "rotate 1-bit" err.txt "refused: rotate --quarter takes 4-, 8- and 24-bit pictures; this one is 1-bit"
+# A depth the operation does not take is widened to 24 bits first.
+run "rotate 1-bit" 0 "$TIVRA" rotate --quarter mono.bmp mono-quarter.bmp
+picture "rotate 1-bit" mono-quarter.bmp "23x37, 24-bit"
 
 # adjust, sharpen, blur
 run adjust 0 "$TIVRA" adjust --brightness 10 --contrast 5 rgb24.bmp adjusted.bmp
@@ -144,8 +146,8 @@ run sharpen 0 "$TIVRA" sharpen rgb24.bmp sharp.bmp
 differ sharpen copy.bmp sharp.bmp
 run blur 0 "$TIVRA" blur --amount 4 rgb24.bmp blurred.bmp
 differ blur copy.bmp blurred.bmp
-run "sharpen 8-bit" 1 "$TIVRA" sharpen pal8.bmp x.bmp
-contains "sharpen 8-bit" err.txt "(expand it first: tivra convert --rgb24)"
+run "sharpen 8-bit" 0 "$TIVRA" sharpen pal8.bmp pal8-sharp.bmp
+picture "sharpen 8-bit" pal8-sharp.bmp "37x23, 24-bit"
 
 # effect: by name and by number give the same file
 run "effect emboss" 0 "$TIVRA" effect emboss rgb24.bmp emboss.bmp

@@ -1,24 +1,16 @@
 #!/usr/bin/env bash
-# Checks that a shared library exports exactly the 39 functions of the
-# export table, nothing more and nothing less.
-# Usage: check_symbols.sh path/to/libtivra1.so
+# Checks that a shared library exports exactly the functions of the export
+# table (the module-definition file), nothing more and nothing less.
+# Usage: check_symbols.sh path/to/libtivra1.so path/to/tivra1.def
 set -euo pipefail
 lib="$1"
+def="$2"
 
-# The export table, by ordinal.
-expected="
-bmprocess Pic_RGB24 Pic_Dither Pic_Crop Pic_Rotate bmpprocess bmpcrop bmprotate
-bmpresize bmpsharpen bmpremap bmpmerge bmpinsert Pic_Write bmptoanys Pic_Convert
-Pic_GetSaveFormat Pic_GetSaveFormats checkbmp Pic_Read anytobmps anytoalpha anytogrey
-anyto256 Pic_Valid Pic_ValidExt Pic_ExtValid Pic_Read_Alpha Pic_Description
-Pic_Extension Pic_Pattern Pic_Copyright Pic_Count LoadAsBitmap FreeBitmapMemory
-tivraver LoadAsDIB LoadAsDIB2 Pic_Extensions
-"
-
-want=$(printf '%s\n' $expected | sort)
-count=$(printf '%s\n' "$want" | wc -l)
+# The C names of the table: "_name = name @ordinal" lines after EXPORTS.
+want=$(awk '/^EXPORTS/ { table = 1; next } table && $2 == "=" { print $3 }' "$def" | sort)
+count=$(printf '%s\n' "$want" | grep -c . || true)
 if [ "$count" -ne 39 ]; then
-  echo "export table holds $count names, want 39" >&2
+  echo "$def: export table holds $count names, want 39" >&2
   exit 1
 fi
 

@@ -9,7 +9,7 @@ target_compile_options(tivra_make_fixture PRIVATE ${TIVRA_WARNINGS})
 target_compile_definitions(tivra_make_fixture PRIVATE _DEFAULT_SOURCE)
 target_link_libraries(tivra_make_fixture PRIVATE m)
 
-foreach(script subcommands batch errors files)
+foreach(script subcommands batch errors files lines info_json)
   add_test(NAME cli_${script}
     COMMAND bash ${PROJECT_SOURCE_DIR}/tests/cli/${script}.sh
             $<TARGET_FILE:tivra> $<TARGET_FILE:tivra_make_fixture>)

@@ -17,8 +17,31 @@ add_library(tivra_sibling_plain SHARED ${CMAKE_CURRENT_SOURCE_DIR}/dll/sibling.c
 set_target_properties(tivra_sibling_versioned tivra_sibling_plain PROPERTIES
   PREFIX "" RUNTIME_OUTPUT_DIRECTORY ${TIVRA_DLL_TEST_DIR}/siblings)
 
+# The loader's export table comes from the module-definition file (read by
+# cmake/exports.cmake): export_table.h holds each exported name at its
+# ordinal and an ORDINAL_<name> constant per function.
+set(export_names "")
+set(export_ordinals "")
+set(export_count 0)
+foreach(symbol function ordinal IN ZIP_LISTS
+        TIVRA_EXPORT_SYMBOLS TIVRA_EXPORT_FUNCTIONS TIVRA_EXPORT_ORDINALS)
+  string(APPEND export_names "    [${ordinal}] = \"${symbol}\",\n")
+  string(APPEND export_ordinals "#define ORDINAL_${function} ${ordinal}\n")
+  if(ordinal GREATER export_count)
+    set(export_count ${ordinal})
+  endif()
+endforeach()
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/dll_generated/export_table.h CONTENT
+"/* Made from src/platform/tivra1.def when the build is configured. */
+#define EXPORT_COUNT ${export_count}
+${export_ordinals}
+static const char *const export_names[EXPORT_COUNT + 1] = {
+${export_names}};
+")
+
 add_executable(tivra1_loader ${CMAKE_CURRENT_SOURCE_DIR}/dll/loader.c)
-target_include_directories(tivra1_loader PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_include_directories(tivra1_loader PRIVATE ${PROJECT_SOURCE_DIR}/include
+                                                 ${CMAKE_CURRENT_BINARY_DIR}/dll_generated)
 target_compile_options(tivra1_loader PRIVATE ${TIVRA_WARNINGS})
 set_target_properties(tivra1_loader PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TIVRA_DLL_TEST_DIR})
 

@@ -1,7 +1,7 @@
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
-#include "colour_test_util.h"
 #include "core/status.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -51,15 +51,35 @@ TEST(Grey, WeightsTruncate) {
     }
 }
 
+TEST(Grey, EveryRowOfAManyRowPicture) {
+    // Rows longer than a vector of pixels, and a width that leaves a tail:
+    // every grey byte is checked against its own pixel's colour.
+    for (int width : {1, 37, 100}) {
+        const int height = 9;
+        ct::Random random{static_cast<uint32_t>(width)};
+        tt::Bytes px(static_cast<size_t>(width) * height * 3);
+        for (uint8_t &b : px)
+            b = random.byte();
+        tt::Pic pic;
+        tt::make_picture(pic.get(), width, height, 24, px);
+        pic_publish(pic_to_grey(pic.get()));
+        ASSERT_EQ(pic->bits, 8);
+        for (size_t i = 0; i < px.size() / 3; ++i) {
+            const int want = (px[3 * i] * 30 + px[3 * i + 1] * 59 + px[3 * i + 2] * 11) / 100;
+            ASSERT_EQ(pic->pixels[i], want) << "width " << width << ", pixel " << i;
+        }
+    }
+}
+
 TEST(Grey, FourBitPictureAndProgress) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 4, 4);
     const tt::Bytes before = tt::pixel_bytes(pic.get());
     PicRecord palette_copy = pic.rec;
-    pic->progress = ct::log_progress;
-    ct::progress_log().clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     pic_publish(pic_to_grey(pic.get()));
-    EXPECT_EQ(ct::progress_log(), ct::row_calls(4));
+    EXPECT_EQ(tt::progress_calls(), tt::rows(4));
     for (size_t i = 0; i < before.size(); ++i) {
         const unsigned char *c = palette_copy.palette[before[i]];
         EXPECT_EQ(pic->pixels[i], (c[0] * 30 + c[1] * 59 + c[2] * 11) / 100) << "pixel " << i;
@@ -93,13 +113,13 @@ TEST(Rgb24, ExpandsPalettePictures) {
         const tt::Bytes indices = tt::pixel_bytes(pic.get());
         unsigned char palette[256][3];
         std::memcpy(palette, pic->palette, sizeof palette);
-        pic->progress = ct::log_progress;
-        ct::progress_log().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         Pic_RGB24(pic.get());
         ASSERT_EQ(pic->bits, 24) << bits;
         EXPECT_EQ(pic->colours, 0);
         EXPECT_EQ(std::memcmp(palette, pic->palette, sizeof palette), 0) << "palette kept";
-        EXPECT_EQ(ct::progress_log(), ct::row_calls(3));
+        EXPECT_EQ(tt::progress_calls(), tt::rows(3));
         for (size_t i = 0; i < indices.size(); ++i)
             for (int c = 0; c < 3; ++c)
                 EXPECT_EQ(pic->pixels[3 * i + static_cast<size_t>(c)], palette[indices[i]][c])
@@ -111,12 +131,12 @@ TEST(Rgb24, LeavesTwentyFourAndOneBitAlone) {
     for (int bits : {24, 1}) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 9, 2, bits);
-        pic->progress = ct::log_progress;
-        ct::progress_log().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         Pic_RGB24(pic.get());
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << bits;
-        EXPECT_TRUE(ct::progress_log().empty()) << bits;
+        EXPECT_TRUE(tt::progress_calls().empty()) << bits;
     }
 }
 
@@ -147,12 +167,12 @@ TEST(Mono, BlackAndWhiteAtEveryPhaseWithPaddedRows) {
             px.push_back(x < 6 ? 0 : 255);
     tt::Pic pic;
     tt::make_picture(pic.get(), 11, 20, 8, px);
-    pic->progress = ct::log_progress;
-    ct::progress_log().clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     pic_publish(pic_to_mono(pic.get()));
     ASSERT_EQ(pic->bits, 1);
     EXPECT_EQ(pic->colours, 2);
-    EXPECT_EQ(ct::progress_log(), ct::row_calls(20));
+    EXPECT_EQ(tt::progress_calls(), tt::rows(20));
     const unsigned char white[3] = {255, 255, 255}, black[3] = {0, 0, 0};
     EXPECT_EQ(std::memcmp(pic->palette[0], white, 3), 0);
     EXPECT_EQ(std::memcmp(pic->palette[1], black, 3), 0);

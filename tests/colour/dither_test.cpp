@@ -1,6 +1,6 @@
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
-#include "colour_test_util.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -63,10 +63,10 @@ TEST(Dither, PatternRepeatsEverySixteenRowsAndColumns) {
     tt::Pic pic;
     tt::make_picture(pic.get(), width, height, 24); // a varied pattern
     const tt::Bytes px = tt::pixel_bytes(pic.get());
-    pic->progress = ct::log_progress;
-    ct::progress_log().clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     Pic_Dither(pic.get());
-    EXPECT_EQ(ct::progress_log(), ct::row_calls(height));
+    EXPECT_EQ(tt::progress_calls(), tt::rows(height));
     // Each pixel again, alone at the same place in a tile.
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {

@@ -1,6 +1,6 @@
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
-#include "colour_test_util.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +31,8 @@ TEST(Quantise, FlatPictures) {
         tt::Pic pic;
         ct::make_flat(pic.get(), 13, 9, c.r, c.g, c.b);
         fill_palette(pic.get(), 3);
-        pic->progress = ct::log_progress;
-        ct::progress_log().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         pic_publish(pic_quantise(pic.get()));
         ASSERT_EQ(pic->bits, 8) << c.name;
         EXPECT_EQ(pic->colours, 256) << c.name;
@@ -40,8 +40,8 @@ TEST(Quantise, FlatPictures) {
         expect_entry(pic.get(), 0, c.er, c.eg, c.eb, c.name);
         expect_entry(pic.get(), 1, 3, 3, 3, c.name);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), tt::Bytes(13 * 9, 0)) << c.name;
-        EXPECT_EQ(ct::progress_log(),
-                  (ct::Calls{{15, 100}, {30, 100}, {45, 100}, {60, 100}, {80, 100}, {100, 100}}))
+        EXPECT_EQ(tt::progress_calls(),
+                  (tt::Calls{{15, 100}, {30, 100}, {45, 100}, {60, 100}, {80, 100}, {100, 100}}))
             << c.name;
     }
 }

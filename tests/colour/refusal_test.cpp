@@ -1,9 +1,9 @@
 // Every conversion either completes or leaves the record byte for byte as
 // it was: on a depth it does not take, and on each allocation that fails.
 #include "colour/colour.h"
-#include "colour_test_util.h"
 #include "core/alloc.h"
 #include "core/status.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -45,12 +45,12 @@ TEST(Refusal, OtherDepthsLeaveTheRecordAndReportNothing) {
             if (converts(op, bits)) continue;
             tt::Pic pic;
             tt::make_picture(pic.get(), 10, 4, bits);
-            pic->progress = ct::log_progress;
-            ct::progress_log().clear();
+            pic->progress = tt::record_progress;
+            tt::progress_calls().clear();
             const tt::Snapshot before = tt::snapshot(pic.get());
             op.run(pic.get());
             EXPECT_TRUE(tt::unchanged(pic.get(), before)) << op.name << " on " << bits << " bits";
-            EXPECT_TRUE(ct::progress_log().empty()) << op.name << " on " << bits << " bits";
+            EXPECT_TRUE(tt::progress_calls().empty()) << op.name << " on " << bits << " bits";
         }
 }
 

@@ -1,6 +1,6 @@
 #include "colour/colour.h"
 #include "colour/colour_internal.h"
-#include "colour_test_util.h"
+#include "support/colour.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,9 @@ TEST(Remap, WorkedExamples) {
         {"tie at the edge of the walk",
          palette_of({90, 100, 100, 110, 100, 100, 0, 100, 100, 255, 100, 100}), 4, 100, 100, 100,
          0},
+        // Entry 1 is within 147 of every colour of the 8 x 8 x 8 cell at
+        // the origin; entry 0 is exactly 147 from its far corner and ties.
+        {"tie at the edge of a cell", palette_of({14, 14, 14, 0, 0, 0}), 2, 7, 7, 7, 0},
         {"exact match", palette_of({0, 0, 0, 10, 10, 10, 50, 60, 70}), 256, 50, 60, 70, 2},
     };
     for (const Case &c : cases) {
@@ -71,11 +74,11 @@ TEST(Remap, NullPaletteSearchesTheRecordsOwn) {
 TEST(Remap, ProgressPerPixelAfterFifteenPercent) {
     tt::Pic pic;
     ct::make_flat(pic.get(), 3, 2, 1, 2, 3);
-    pic->progress = ct::log_progress;
-    ct::progress_log().clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     pic_publish(pic_remap(pic.get(), nullptr, 256));
-    EXPECT_EQ(ct::progress_log(),
-              (ct::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
+    EXPECT_EQ(tt::progress_calls(),
+              (tt::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
 }
 
 TEST(Remap, AnswersEqualThePlainSearch) {
@@ -95,12 +98,23 @@ TEST(Remap, AnswersEqualThePlainSearch) {
         {"one channel", [](ct::Random &r, int, int c) { return c == 1 ? r.byte() : uint8_t{128}; }},
         {"sparse", [](ct::Random &r, int i,
                       int) { return static_cast<uint8_t>(i < 4 ? r.byte() & 0xC0 : 0); }},
+        // Every entry the same: every cell keeps all of them, which uses up
+        // the answer tables and leaves later cells to the plain walk.
+        {"one colour", [](ct::Random &, int, int) { return uint8_t{90}; }},
+        // A tight cluster across cell edges near mid-grey, where many of the
+        // common colours lie: long lists and answer tables.
+        {"cluster",
+         [](ct::Random &r, int, int) { return static_cast<uint8_t>(124 + r.next() % 9); }},
     };
     ct::Random random{2024};
     std::vector<uint32_t> common(300);
     for (uint32_t &c : common)
         c = random.next() & 0xFFFFFF;
     common[0] = 0xFFFFFF;
+    for (size_t i = 1; i < 100; ++i) {
+        const uint32_t n = random.next();
+        common[i] = (116 + n % 24) << 16 | (116 + (n >> 8) % 24) << 8 | (116 + (n >> 16) % 24);
+    }
     for (const Palette &p : palettes)
         for (int count : {256, 17, 1}) {
             const int width = 301, height = 57;

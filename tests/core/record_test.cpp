@@ -31,7 +31,7 @@ TEST(Record, FieldsKeepTheirOrder) {
 
 namespace {
 void note_progress(int, int) {}
-}  // namespace
+} // namespace
 
 TEST(Record, ClearDropsOwnedPointersOnly) {
     PicRecord rec{};
@@ -82,9 +82,10 @@ TEST(Record, FlipRowsByDepth) {
         const tt::Bytes after = tt::pixel_bytes(pic.get());
         for (int y = 0; y < c.height; ++y) {
             const size_t from = static_cast<size_t>(c.height - 1 - y) * row;
-            EXPECT_TRUE(std::equal(after.begin() + static_cast<long>(y * row),
-                                   after.begin() + static_cast<long>((y + 1) * row),
-                                   before.begin() + static_cast<long>(from)))
+            EXPECT_TRUE(
+                std::equal(after.begin() + static_cast<long>(static_cast<size_t>(y) * row),
+                           after.begin() + static_cast<long>(static_cast<size_t>(y + 1) * row),
+                           before.begin() + static_cast<long>(from)))
                 << c.width << "x" << c.height << "x" << c.bits << " row " << y;
         }
     }

@@ -29,18 +29,9 @@ static void check(int ok, const char *what, ...) {
     fputc('\n', stdout);
 }
 
-/* The export table, by ordinal. */
-static const char *const export_names[] = {
-    NULL,               "_bmprocess",        "_Pic_RGB24",      "_Pic_Dither",   "_Pic_Crop",
-    "_Pic_Rotate",      "_bmpprocess",       "_bmpcrop",        "_bmprotate",    "_bmpresize",
-    "_bmpsharpen",      "_bmpremap",         "_bmpmerge",       "_bmpinsert",    "_Pic_Write",
-    "_bmptoanys",       "_Pic_Convert",      "_Pic_GetSaveFormat", "_Pic_GetSaveFormats", "_checkbmp",
-    "_Pic_Read",        "_anytobmps",        "_anytoalpha",     "_anytogrey",    "_anyto256",
-    "_Pic_Valid",       "_Pic_ValidExt",     "_Pic_ExtValid",   "_Pic_Read_Alpha", "_Pic_Description",
-    "_Pic_Extension",   "_Pic_Pattern",      "_Pic_Copyright",  "_Pic_Count",    "_LoadAsBitmap",
-    "_FreeBitmapMemory", "_tivraver",        "_LoadAsDIB",      "_LoadAsDIB2",   "_Pic_Extensions",
-};
-#define EXPORT_COUNT 39
+/* The export table: export_names[ordinal] and ORDINAL_<name>, made from the
+   module-definition file. */
+#include "export_table.h"
 
 static HMODULE library;
 static FARPROC by_ordinal[EXPORT_COUNT + 1];
@@ -53,9 +44,8 @@ static FARPROC find(int ordinal) {
 }
 
 /* dll_<name>: a pointer to the export, typed by its declaration in tivra1.h. */
-#define EXPORT(name, ordinal) \
-    __typeof__(&name) dll_##name = (__typeof__(&name))(void (*)(void))find(ordinal)
-
+#define EXPORT(name)                                                                               \
+    __typeof__(&name) dll_##name = (__typeof__(&name))(void (*)(void))find(ORDINAL_##name)
 
 static char folder[MAX_PATH];
 static char work[MAX_PATH];
@@ -86,7 +76,8 @@ static int starts_with_bm(const char *name) {
 }
 
 static void put32(unsigned char *at, unsigned long value) {
-    for (int i = 0; i < 4; ++i) at[i] = (unsigned char)(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = (unsigned char)(value >> (8 * i));
 }
 
 /* A 4 x 2 picture, 24 bits per pixel, bottom row first; rows need no padding. */
@@ -102,7 +93,8 @@ static void write_sample_bmp(const char *name) {
     put32(bytes + 22, 2);
     bytes[26] = 1;
     bytes[28] = 24;
-    for (int i = 0; i < 24; ++i) bytes[54 + i] = (unsigned char)(i * 10 + 5);
+    for (int i = 0; i < 24; ++i)
+        bytes[54 + i] = (unsigned char)(i * 10 + 5);
     FILE *file = fopen(name, "wb");
     fwrite(bytes, 1, sizeof bytes, file);
     fclose(file);
@@ -116,43 +108,54 @@ static void write_bytes(const char *name, const char *bytes, size_t count) {
 
 /* Texts from the library, which may be null when something is wrong. */
 static const char *shown(const char *text) { return text != NULL ? text : "(null)"; }
-static int same(const char *have, const char *want) { return have != NULL && strcmp(have, want) == 0; }
+static int same(const char *have, const char *want) {
+    return have != NULL && strcmp(have, want) == 0;
+}
 
 static void find_exports(void) {
     for (int ordinal = 1; ordinal <= EXPORT_COUNT; ++ordinal) {
+        if (export_names[ordinal] == NULL) {
+            check(0, "ordinal %d has no name in the table", ordinal);
+            continue;
+        }
         FARPROC named = GetProcAddress(library, export_names[ordinal]);
         by_ordinal[ordinal] = GetProcAddress(library, MAKEINTRESOURCEA(ordinal));
         check(named != NULL, "%s not found by name", export_names[ordinal]);
         check(by_ordinal[ordinal] != NULL, "ordinal %d not found", ordinal);
         check(named == by_ordinal[ordinal], "%s is not ordinal %d", export_names[ordinal], ordinal);
     }
-    check(GetProcAddress(library, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) == NULL, "an ordinal past the table");
+    check(GetProcAddress(library, MAKEINTRESOURCEA(EXPORT_COUNT + 1)) == NULL,
+          "an ordinal past the table");
     check(GetProcAddress(library, "Pic_Read") == NULL, "Pic_Read exported without its underscore");
     check(GetProcAddress(library, "DllMain") == NULL, "DllMain exported");
 }
 
 static void call_catalogue(const char *expected_version, int expected_dds) {
-    EXPORT(Pic_Count, 33);
-    EXPORT(Pic_Description, 29);
-    EXPORT(Pic_Extension, 30);
-    EXPORT(Pic_Pattern, 31);
-    EXPORT(Pic_Copyright, 32);
-    EXPORT(Pic_Extensions, 39);
-    EXPORT(Pic_GetSaveFormats, 18);
-    EXPORT(Pic_GetSaveFormat, 17);
-    EXPORT(tivraver, 36);
-    EXPORT(Pic_Valid, 25);
-    EXPORT(Pic_ValidExt, 26);
-    EXPORT(Pic_ExtValid, 27);
+    EXPORT(Pic_Count);
+    EXPORT(Pic_Description);
+    EXPORT(Pic_Extension);
+    EXPORT(Pic_Pattern);
+    EXPORT(Pic_Copyright);
+    EXPORT(Pic_Extensions);
+    EXPORT(Pic_GetSaveFormats);
+    EXPORT(Pic_GetSaveFormat);
+    EXPORT(tivraver);
+    EXPORT(Pic_Valid);
+    EXPORT(Pic_ValidExt);
+    EXPORT(Pic_ExtValid);
 
     check(dll_Pic_Count() == 16, "Pic_Count() = %d", dll_Pic_Count());
-    check(same(dll_Pic_Description(0), "All Image Files"), "Pic_Description(0) = %s", shown(dll_Pic_Description(0)));
+    check(same(dll_Pic_Description(0), "All Image Files"), "Pic_Description(0) = %s",
+          shown(dll_Pic_Description(0)));
     check(same(dll_Pic_Pattern(17), "*.*"), "Pic_Pattern(17) = %s", shown(dll_Pic_Pattern(17)));
-    check(same(dll_Pic_Extension(11), "R8"), "Pic_Extension(11) = %s", shown(dll_Pic_Extension(11)));
+    check(same(dll_Pic_Extension(11), "R8"), "Pic_Extension(11) = %s",
+          shown(dll_Pic_Extension(11)));
     check(dll_Pic_Copyright(1) != NULL && same(dll_Pic_Copyright(1), dll_Pic_Copyright(16)),
           "Pic_Copyright(1) differs from row 16");
-    check(dll_Pic_Extensions() != NULL && strstr(dll_Pic_Extensions(), "*.bmp") != NULL, "Pic_Extensions() lacks *.bmp");
-    check(dll_Pic_GetSaveFormats() != NULL && strncmp(dll_Pic_GetSaveFormats(), "Windows Bitmap|*.bmp|", 21) == 0,
+    check(dll_Pic_Extensions() != NULL && strstr(dll_Pic_Extensions(), "*.bmp") != NULL,
+          "Pic_Extensions() lacks *.bmp");
+    check(dll_Pic_GetSaveFormats() != NULL &&
+              strncmp(dll_Pic_GetSaveFormats(), "Windows Bitmap|*.bmp|", 21) == 0,
           "Pic_GetSaveFormats() = %s", shown(dll_Pic_GetSaveFormats()));
     check(dll_Pic_GetSaveFormat(15) == 16, "Pic_GetSaveFormat(15) = %d", dll_Pic_GetSaveFormat(15));
 
@@ -167,24 +170,26 @@ static void call_catalogue(const char *expected_version, int expected_dds) {
     const char *bmp = sample;
     write_sample_bmp(bmp);
     check(dll_Pic_Valid(bmp) == 1, "Pic_Valid(bmp) = %d", dll_Pic_Valid(bmp));
-    check(dll_Pic_ValidExt("x.gif", 1) == 2, "Pic_ValidExt(x.gif, 1) = %d", dll_Pic_ValidExt("x.gif", 1));
+    check(dll_Pic_ValidExt("x.gif", 1) == 2, "Pic_ValidExt(x.gif, 1) = %d",
+          dll_Pic_ValidExt("x.gif", 1));
     check(dll_Pic_ExtValid(".bmp") == 1, "Pic_ExtValid(.bmp) = %d", dll_Pic_ExtValid(".bmp"));
 
     /* DDS is identified only when ravel.dll can be loaded: the data-file probe. */
     const char *dds = in_work("texture.dds");
     write_bytes(dds, "DDS |\0\0\0\0\0\0\0", 12);
-    check(dll_Pic_Valid(dds) == expected_dds, "Pic_Valid(dds) = %d, want %d", dll_Pic_Valid(dds), expected_dds);
+    check(dll_Pic_Valid(dds) == expected_dds, "Pic_Valid(dds) = %d, want %d", dll_Pic_Valid(dds),
+          expected_dds);
 }
 
 static void call_memory_operations(void) {
-    EXPORT(Pic_Read, 20);
-    EXPORT(Pic_Read_Alpha, 28);
-    EXPORT(checkbmp, 19);
-    EXPORT(Pic_RGB24, 2);
-    EXPORT(Pic_Dither, 3);
-    EXPORT(Pic_Crop, 4);
-    EXPORT(Pic_Rotate, 5);
-    EXPORT(Pic_Write, 14);
+    EXPORT(Pic_Read);
+    EXPORT(Pic_Read_Alpha);
+    EXPORT(checkbmp);
+    EXPORT(Pic_RGB24);
+    EXPORT(Pic_Dither);
+    EXPORT(Pic_Crop);
+    EXPORT(Pic_Rotate);
+    EXPORT(Pic_Write);
     const char *bmp = sample;
     PicRecord record;
 
@@ -199,9 +204,11 @@ static void call_memory_operations(void) {
     memset(&record, 0, sizeof record);
     check(dll_Pic_Read(bmp, &record, 0, 0) == 1 && record.bits == 24, "Pic_Read");
     dll_Pic_Rotate(&record);
-    check(record.width == 2 && record.height == 4, "Pic_Rotate gave %dx%d", record.width, record.height);
+    check(record.width == 2 && record.height == 4, "Pic_Rotate gave %dx%d", record.width,
+          record.height);
     dll_Pic_Crop(&record, 0, 1, 2, 2);
-    check(record.width == 2 && record.height == 2, "Pic_Crop gave %dx%d", record.width, record.height);
+    check(record.width == 2 && record.height == 2, "Pic_Crop gave %dx%d", record.width,
+          record.height);
     dll_Pic_Dither(&record);
     check(record.bits == 8, "Pic_Dither gave %d bits", record.bits);
     dll_Pic_RGB24(&record);
@@ -210,7 +217,8 @@ static void call_memory_operations(void) {
     char target[MAX_PATH];
     snprintf(target, sizeof target, "%s", in_work("written.xyz"));
     check(dll_Pic_Write(target, &record, 1, 0) == 1, "Pic_Write");
-    check(strcmp(target + strlen(target) - 4, ".bmp") == 0 && starts_with_bm(target), "Pic_Write wrote %s", target);
+    check(strcmp(target + strlen(target) - 4, ".bmp") == 0 && starts_with_bm(target),
+          "Pic_Write wrote %s", target);
     free(record.pixels);
 
     /* A 1-bit picture refused by the Targa format: the message box comes up
@@ -227,21 +235,21 @@ static void call_memory_operations(void) {
 }
 
 static void call_file_functions(void) {
-    EXPORT(bmptoanys, 15);
-    EXPORT(Pic_Convert, 16);
-    EXPORT(anyto256, 24);
-    EXPORT(anytogrey, 23);
-    EXPORT(anytobmps, 21);
-    EXPORT(anytoalpha, 22);
-    EXPORT(bmprocess, 1);
-    EXPORT(bmpprocess, 6);
-    EXPORT(bmpresize, 9);
-    EXPORT(bmprotate, 8);
-    EXPORT(bmpcrop, 7);
-    EXPORT(bmpsharpen, 10);
-    EXPORT(bmpremap, 11);
-    EXPORT(bmpinsert, 13);
-    EXPORT(bmpmerge, 12);
+    EXPORT(bmptoanys);
+    EXPORT(Pic_Convert);
+    EXPORT(anyto256);
+    EXPORT(anytogrey);
+    EXPORT(anytobmps);
+    EXPORT(anytoalpha);
+    EXPORT(bmprocess);
+    EXPORT(bmpprocess);
+    EXPORT(bmpresize);
+    EXPORT(bmprotate);
+    EXPORT(bmpcrop);
+    EXPORT(bmpsharpen);
+    EXPORT(bmpremap);
+    EXPORT(bmpinsert);
+    EXPORT(bmpmerge);
     const char *bmp = sample;
     PicRecord record;
     char target[MAX_PATH];
@@ -250,14 +258,20 @@ static void call_file_functions(void) {
     snprintf(target, sizeof target, "%s", in_work("anys.bmp"));
     check(dll_bmptoanys(bmp, target, &record, 1, 0) == 1 && starts_with_bm(target), "bmptoanys");
     snprintf(target, sizeof target, "%s", in_work("convert.gif"));
-    check(dll_Pic_Convert(bmp, target, &record, 0, 0, 1, 0) == 1 && starts_with_bm(in_work("convert.bmp")),
+    check(dll_Pic_Convert(bmp, target, &record, 0, 0, 1, 0) == 1 &&
+              starts_with_bm(in_work("convert.bmp")),
           "Pic_Convert");
-    check(dll_anyto256(bmp, in_work("256.bmp"), &record, 0, 0) == 1 && starts_with_bm(in_work("256.bmp")), "anyto256");
-    check(dll_anytogrey(bmp, in_work("grey.bmp"), &record, 0, 0) == 1 && starts_with_bm(in_work("grey.bmp")),
+    check(dll_anyto256(bmp, in_work("256.bmp"), &record, 0, 0) == 1 &&
+              starts_with_bm(in_work("256.bmp")),
+          "anyto256");
+    check(dll_anytogrey(bmp, in_work("grey.bmp"), &record, 0, 0) == 1 &&
+              starts_with_bm(in_work("grey.bmp")),
           "anytogrey");
-    check(dll_anytobmps(bmp, in_work("bmps.bmp"), &record, 0, 0) == 1 && starts_with_bm(in_work("bmps.bmp")),
+    check(dll_anytobmps(bmp, in_work("bmps.bmp"), &record, 0, 0) == 1 &&
+              starts_with_bm(in_work("bmps.bmp")),
           "anytobmps");
-    check(dll_anytoalpha(bmp, in_work("alpha.bmp"), &record) == 1 && starts_with_bm(in_work("alpha.bmp")),
+    check(dll_anytoalpha(bmp, in_work("alpha.bmp"), &record) == 1 &&
+              starts_with_bm(in_work("alpha.bmp")),
           "anytoalpha");
 
     /* The file-to-file functions give back the record of their last release. */
@@ -285,10 +299,10 @@ static void call_file_functions(void) {
 }
 
 static void call_global_memory(void) {
-    EXPORT(LoadAsDIB, 37);
-    EXPORT(LoadAsDIB2, 38);
-    EXPORT(LoadAsBitmap, 34);
-    EXPORT(FreeBitmapMemory, 35);
+    EXPORT(LoadAsDIB);
+    EXPORT(LoadAsDIB2);
+    EXPORT(LoadAsBitmap);
+    EXPORT(FreeBitmapMemory);
     const char *bmp = sample;
     PicRecord record;
 
@@ -317,7 +331,8 @@ static void remove_work(void) {
     HANDLE search = FindFirstFileA(pattern, &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA(in_work(found.cFileName));
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA(in_work(found.cFileName));
         } while (FindNextFileA(search, &found));
         FindClose(search);
     }
@@ -331,7 +346,8 @@ int main(int argc, char **argv) {
     }
     char self[MAX_PATH];
     DWORD length = GetModuleFileNameA(NULL, self, sizeof self);
-    while (length > 0 && self[length - 1] != '\\') --length;
+    while (length > 0 && self[length - 1] != '\\')
+        --length;
     self[length] = '\0';
     snprintf(folder, sizeof folder, "%s%s\\", self, argv[1]);
     snprintf(work, sizeof work, "%swork-%lu\\", folder, GetCurrentProcessId());

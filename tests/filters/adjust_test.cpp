@@ -1,5 +1,5 @@
 #include "filters/filters.h"
-#include "fixtures.h"
+#include "support/filters.h"
 
 #include <climits>
 #include <gtest/gtest.h>
@@ -68,25 +68,25 @@ TEST(Adjust, WorksInPlaceAndReportsEveryRow) {
     tt::Pic pic;
     ft::rgb_picture(pic.get(), 3, 4);
     unsigned char *before = pic->pixels;
-    pic->progress = ft::record_progress;
-    ft::progress_calls().clear();
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
     const long allocations = pic_alloc_count();
     pic_publish(pic_adjust(pic.get(), 0, 0, 0, 10, 0, 0, 255));
     EXPECT_EQ(pic->pixels, before);
     EXPECT_EQ(pic_alloc_count(), allocations);
-    EXPECT_EQ(ft::progress_calls(), ft::rows(0, 3, 4));
+    EXPECT_EQ(tt::progress_calls(), tt::rows(0, 3, 4));
 }
 
 TEST(Adjust, OtherDepthsUntouched) {
     for (int bits : {1, 4, 8}) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 5, 3, bits);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_publish(pic_adjust(pic.get(), 50, 50, 50, 50, 50, 0, 255));
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << bits << "-bit";
-        EXPECT_TRUE(ft::progress_calls().empty()) << bits << "-bit";
+        EXPECT_TRUE(tt::progress_calls().empty()) << bits << "-bit";
     }
 }
 

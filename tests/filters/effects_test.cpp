@@ -1,5 +1,5 @@
 #include "filters/filters.h"
-#include "fixtures.h"
+#include "support/filters.h"
 
 #include <array>
 #include <climits>
@@ -222,14 +222,14 @@ TEST(Effect, NumbersOutsideTheTableCopyThePicture) {
     for (int effect : {24, 25, -1, INT_MIN, INT_MAX}) {
         tt::Pic pic;
         ft::rgb_picture(pic.get(), 3, 4);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Bytes before = tt::pixel_bytes(pic.get());
         unsigned char *old = pic->pixels;
         pic_publish(pic_effect(pic.get(), effect));
         EXPECT_NE(pic->pixels, old) << "effect " << effect;
         EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << "effect " << effect;
-        EXPECT_EQ(ft::progress_calls(), ft::rows(0, 3, 4)) << "effect " << effect;
+        EXPECT_EQ(tt::progress_calls(), tt::rows(0, 3, 4)) << "effect " << effect;
     }
 }
 
@@ -238,12 +238,12 @@ TEST(Effect, RefusalsLeaveTheRecordUnchanged) {
     for (int effect : {0, 1, 2, 6, 15, 16, 17, 18, 23, 24, -1}) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 4, 5, 8);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_publish(pic_effect(pic.get(), effect));
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << "effect " << effect;
-        EXPECT_TRUE(ft::progress_calls().empty()) << "effect " << effect;
+        EXPECT_TRUE(tt::progress_calls().empty()) << "effect " << effect;
     }
     // The effects that build a new buffer, refused it.
     for (int effect : {0, 1, 6, 15, 16, 17, 18, 24}) {

@@ -1,5 +1,5 @@
 #include "filters/filters.h"
-#include "fixtures.h"
+#include "support/filters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,18 +90,20 @@ TEST(Blur, NarrowRowsSampleTheEndOfTheRowBefore) {
     const size_t w3 = 3 * width;
     tt::Pic pic;
     tt::Bytes bytes(w3 * height);
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 29 % 200 + 20);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 29 % 200 + 20);
     tt::make_picture(pic.get(), width, height, 24, bytes);
     pic_publish(pic_sharpen(pic.get(), -2.5));
     for (int y = 3; y + 4 <= height; ++y) {
         for (size_t j = 3; j + 3 < w3; ++j) {
             const size_t pos = size_t(y) * w3 + j;
-            const int s4 = bytes[pos - 2 * w3 - 6] + bytes[pos - 2 * w3 + 6] + bytes[pos + 2 * w3 - 6] +
-                           bytes[pos + 2 * w3 + 6];
+            const int s4 = bytes[pos - 2 * w3 - 6] + bytes[pos - 2 * w3 + 6] +
+                           bytes[pos + 2 * w3 - 6] + bytes[pos + 2 * w3 + 6];
             const double t = (32.0 * bytes[pos] + 2.5 * s4) / 42.0;
             const int want = std::clamp(static_cast<int>(std::lround(t)), 0, 255);
             EXPECT_NEAR(pic->pixels[pos], want, t - std::floor(t) == 0.5 ? 1 : 0)
-                << "row " << y << " byte " << j << ": have " << int(pic->pixels[pos]) << ", want " << want;
+                << "row " << y << " byte " << j << ": have " << int(pic->pixels[pos]) << ", want "
+                << want;
         }
     }
 }
@@ -163,10 +165,10 @@ TEST(Sharpen, ProgressCoversRowsOneToHeightMinusTwo) {
     for (double amount : {2.5, -2.5}) {
         tt::Pic pic;
         ft::rgb_picture(pic.get(), 4, 6);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         pic_publish(pic_sharpen(pic.get(), amount));
-        EXPECT_EQ(ft::progress_calls(), ft::rows(1, 4, 6)) << "amount " << amount;
+        EXPECT_EQ(tt::progress_calls(), tt::rows(1, 4, 6)) << "amount " << amount;
     }
 }
 
@@ -193,15 +195,15 @@ TEST(Sharpen, RefusalsLeaveTheRecordUnchanged) {
             ft::rgb_picture(pic.get(), 6, 6);
         else
             tt::make_picture(pic.get(), 6, 6, c.bits);
-        pic->progress = ft::record_progress;
-        ft::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         const long allocations = pic_alloc_count();
         pic_fail_alloc_at(c.fail_at);
         pic_publish(pic_sharpen(pic.get(), c.amount));
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(ft::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         if (c.fail_at == 0) {
             EXPECT_EQ(pic_alloc_count(), allocations) << c.name;
         }

@@ -3,7 +3,7 @@
 // byte-by-byte model on noisy pictures, so the fast interior rows and the
 // checked edge rows must agree.
 #include "filters/filters.h"
-#include "fixtures.h"
+#include "support/filters.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -22,7 +22,7 @@ void make_small(PicRecord *pic, int w, int h, int bits) {
         ft::rgb_picture(pic, w, h);
     else
         tt::make_picture(pic, w, h, bits);
-    pic->progress = ft::record_progress;
+    pic->progress = tt::record_progress;
 }
 
 void check_after(const PicRecord *pic, const tt::Snapshot &before, const std::string &what) {

@@ -1,7 +1,7 @@
 // Catalogue rows, the all-extensions text, the save-format list and the
 // save codes by list position.
-#include "formats/save_formats.h"
 #include "formats/formats.h"
+#include "formats/save_formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Identification by signature, size and extension.
 #include "formats/formats.h"
-#include "formats_test_support.h"
+#include "support/formats.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // format is refused with the record untouched.
 #include "core/status.h"
 #include "formats/formats.h"
-#include "formats_test_support.h"
+#include "support/formats.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // DDS and metafile codes depend on whether their support libraries can be
 // found: in the library's own folder or a folder of TIVRA_LIBRARY_PATH.
 #include "formats/formats.h"
-#include "formats_test_support.h"
+#include "support/formats.h"
 
 #include <gtest/gtest.h>
 

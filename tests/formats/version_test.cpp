@@ -1,7 +1,7 @@
 // tivraver and the PE version-resource reader, on small PE files built here.
 #include "formats/formats.h"
 #include "platform/pe_version.h"
-#include "formats_test_support.h"
+#include "support/formats.h"
 
 #include <gtest/gtest.h>
 

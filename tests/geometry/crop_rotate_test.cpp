@@ -1,6 +1,6 @@
 #include "core/alloc.h"
 #include "core/status.h"
-#include "geometry_test_util.h"
+#include "support/geometry.h"
 #include "support/test_support.h"
 
 #include <climits>
@@ -17,8 +17,8 @@ TEST(Crop, KeepsTheRectangle) {
         tt::make_picture(source.get(), 5, 4, c.bits);
         tt::make_picture(pic.get(), 5, 4, c.bits, tt::pixel_bytes(source.get()));
         const unsigned char *old_buffer = pic->pixels;
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         Pic_Crop(pic.get(), c.x, c.y, c.w, c.h);
         const std::string name = gt::format("%d-bit (%d,%d,%d,%d)", c.bits, c.x, c.y, c.w, c.h);
         ASSERT_EQ(pic->width, c.w) << name;
@@ -30,8 +30,8 @@ TEST(Crop, KeepsTheRectangle) {
             for (int x = 0; x < c.w; ++x)
                 EXPECT_EQ(gt::pixel(pic.get(), x, y), gt::pixel(source.get(), c.x + x, c.y + y))
                     << name << " at " << x << "," << y;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.h))
-            << name << ": have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(tt::progress_calls(), tt::rows(c.h))
+            << name << ": have " << tt::show(tt::progress_calls());
     }
 }
 
@@ -59,8 +59,8 @@ TEST(Crop, RectangleMustLieInsideThePicture) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 6, 5, 8);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         Pic_Crop(pic.get(), c.x, c.y, c.w, c.h);
         if (c.accepted) {
@@ -68,7 +68,7 @@ TEST(Crop, RectangleMustLieInsideThePicture) {
             EXPECT_EQ(pic->height, c.h) << c.name;
         } else {
             EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-            EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+            EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
             EXPECT_EQ(pic_last_status(), PicStatus::bad_argument) << c.name;
         }
     }
@@ -114,14 +114,14 @@ TEST(Crop, OtherDepthsAndFailedAllocationLeaveTheRecord) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 4, 4, c.bits);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(c.fail_at);
         Pic_Crop(pic.get(), 1, 1, 2, 2);
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         EXPECT_EQ(pic_last_status(), c.want) << c.name;
     }
 }
@@ -155,14 +155,14 @@ TEST(Rotate, LargerPicturesMapEveryPixelAndReportEachSourceRow) {
     struct Case {
         int bits, width, height;
     };
-    const Case cases[] = {{8, 37, 20},  {24, 5, 33},   {8, 1, 17},  {24, 16, 16}, {4, 3, 15},
+    const Case cases[] = {{8, 37, 20},  {24, 5, 33},   {8, 1, 17},   {24, 16, 16}, {4, 3, 15},
                           {24, 64, 64}, {24, 130, 67}, {8, 65, 129}, {24, 1, 200}, {8, 200, 1}};
     for (const Case &c : cases) {
         tt::Pic pic, source;
         tt::make_picture(source.get(), c.width, c.height, c.bits);
         tt::make_picture(pic.get(), c.width, c.height, c.bits, tt::pixel_bytes(source.get()));
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         Pic_Rotate(pic.get());
         const std::string name = gt::format("%d-bit %dx%d", c.bits, c.width, c.height);
         ASSERT_EQ(pic->width, c.height) << name;
@@ -171,8 +171,8 @@ TEST(Rotate, LargerPicturesMapEveryPixelAndReportEachSourceRow) {
             for (int j = 0; j < c.width; ++j)
                 ASSERT_EQ(gt::pixel(pic.get(), c.height - 1 - i, j), gt::pixel(source.get(), j, i))
                     << name << " source " << j << "," << i;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.height))
-            << name << ": have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(tt::progress_calls(), tt::rows(c.height))
+            << name << ": have " << tt::show(tt::progress_calls());
         EXPECT_EQ(pic->colours, source->colours) << name;
     }
 }
@@ -187,15 +187,15 @@ TEST(Rotate, OneBitAndFailuresLeaveTheRecord) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 5, 3, c.bits);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         const long allocations = pic_alloc_count();
         pic_fail_alloc_at(c.fail_at);
         Pic_Rotate(pic.get());
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         if (c.fail_at == 0) {
             EXPECT_EQ(pic_alloc_count(), allocations) << c.name << ": nothing allocated";
         }

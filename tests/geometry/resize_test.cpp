@@ -2,7 +2,7 @@
 
 #include "core/alloc.h"
 #include "core/status.h"
-#include "geometry_test_util.h"
+#include "support/geometry.h"
 #include "support/test_support.h"
 
 #include <cstring>
@@ -180,11 +180,11 @@ TEST(Resize, ReportsEachDestinationRow) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
         const PicRecord before = pic.rec;
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(c.new_height))
-            << c.name << ": have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(tt::progress_calls(), tt::rows(c.new_height))
+            << c.name << ": have " << tt::show(tt::progress_calls());
         EXPECT_EQ(pic->bits, before.bits) << c.name;
         EXPECT_EQ(pic->colours, before.colours) << c.name;
         EXPECT_EQ(0, std::memcmp(pic->palette, before.palette, sizeof before.palette)) << c.name;
@@ -196,14 +196,14 @@ TEST(Resize, SameSizeKeepsTheVeryBuffer) {
     for (int bits : {1, 4, 8, 24}) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 5, 3, bits);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         const long allocations = pic_alloc_count();
         pic_publish(pic_resize(pic.get(), 5, 3));
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << "bits " << bits;
         EXPECT_EQ(pic_alloc_count(), allocations) << "bits " << bits;
-        EXPECT_TRUE(gt::progress_calls().empty()) << "bits " << bits;
+        EXPECT_TRUE(tt::progress_calls().empty()) << "bits " << bits;
     }
 }
 
@@ -234,15 +234,15 @@ TEST(Resize, RefusalsAndFailedAllocationsLeaveTheRecord) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 4, 4, c.bits);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_set_status(PicStatus::ok);
         pic_fail_alloc_at(c.fail_at);
         pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         EXPECT_EQ(pic_last_status(), c.want)
             << c.name << ": have " << pic_status_text(pic_last_status());
     }

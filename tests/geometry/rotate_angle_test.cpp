@@ -2,7 +2,7 @@
 
 #include "core/alloc.h"
 #include "core/status.h"
-#include "geometry_test_util.h"
+#include "support/geometry.h"
 #include "support/test_support.h"
 
 #include <cmath>
@@ -42,8 +42,8 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         const tt::Bytes source = widen(numbered), expected = widen(want);
         tt::Pic pic;
         tt::make_picture(pic.get(), 4, 3, bits, source);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         pic_publish(pic_rotate_angle(pic.get(), 30.0));
         ASSERT_EQ(pic->width, 5) << bits;
         ASSERT_EQ(pic->height, 5) << bits;
@@ -52,8 +52,7 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         for (size_t i = 0; i < have.size(); ++i)
             EXPECT_EQ(have[i], expected[i])
                 << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
-        EXPECT_EQ(gt::progress_calls(), gt::row_sequence(3))
-            << "have " << gt::show(gt::progress_calls());
+        EXPECT_EQ(tt::progress_calls(), tt::rows(3)) << "have " << tt::show(tt::progress_calls());
         EXPECT_EQ(pic_last_status(), PicStatus::ok);
     }
 }
@@ -113,15 +112,66 @@ TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.size, c.size, c.bits);
-        pic->progress = gt::note_progress;
-        gt::progress_calls().clear();
+        pic->progress = tt::record_progress;
+        tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(c.fail_at);
         pic_publish(pic_rotate_angle(pic.get(), c.degrees));
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(gt::progress_calls().empty()) << c.name;
+        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         EXPECT_EQ(pic_last_status(), c.want)
             << c.name << ": have " << pic_status_text(pic_last_status());
+    }
+}
+
+TEST(RotateAngle, LargePicturesMatchTheRowByRowScatter) {
+    // Pictures wider and taller than the blocks the rotation works in, each
+    // pixel unlike its neighbours, against the plain walk of the source row
+    // by row where a later write replaces an earlier one.
+    struct Case {
+        int width, height, bits;
+        double degrees;
+    };
+    const Case cases[] = {{600, 70, 24, 0.3},
+                          {600, 70, 24, 30.0},
+                          {600, 70, 8, 45.0},
+                          {531, 77, 24, 75.0},
+                          {260, 35, 8, 89.0}};
+    for (const Case &c : cases) {
+        const size_t bpp = c.bits == 8 ? 1 : 3;
+        tt::Bytes source(static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * bpp);
+        for (size_t i = 0; i < source.size(); ++i)
+            source[i] = static_cast<uint8_t>(i * 37 + i / bpp / static_cast<size_t>(c.width) * 11);
+        tt::Pic pic;
+        tt::make_picture(pic.get(), c.width, c.height, c.bits, source);
+        pic_publish(pic_rotate_angle(pic.get(), c.degrees));
+        ASSERT_EQ(pic_last_status(), PicStatus::ok);
+
+        const double t = std::tan(c.degrees * 3.141592653589793 / 180.0);
+        const size_t w = static_cast<size_t>(t * c.height + c.width);
+        const size_t h = static_cast<size_t>(t * c.width + c.height);
+        ASSERT_EQ(static_cast<size_t>(pic->width), w);
+        ASSERT_EQ(static_cast<size_t>(pic->height), h);
+        tt::Bytes want(w * h * bpp, 0);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const size_t r = static_cast<size_t>(t * (c.width - x) + y);
+                const size_t col = static_cast<size_t>(x) + static_cast<size_t>(y * t);
+                const uint8_t *s = &source[(static_cast<size_t>(y) * static_cast<size_t>(c.width) +
+                                            static_cast<size_t>(x)) *
+                                           bpp];
+                for (size_t k = 0; k < bpp; ++k) {
+                    want[(r * w + col) * bpp + k] = s[k];
+                    if (col + 1 < w) want[(r * w + col + 1) * bpp + k] = s[k];
+                }
+            }
+        const tt::Bytes have = tt::pixel_bytes(pic.get());
+        ASSERT_EQ(have.size(), want.size());
+        size_t first = 0;
+        while (first < want.size() && have[first] == want[first])
+            ++first;
+        EXPECT_EQ(first, want.size()) << c.width << "x" << c.height << " " << c.bits << "-bit at "
+                                      << c.degrees << ": first difference at byte " << first;
     }
 }

@@ -5,7 +5,7 @@
 #include "geometry/geometry.h"
 
 #include "core/status.h"
-#include "geometry_test_util.h"
+#include "support/geometry.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

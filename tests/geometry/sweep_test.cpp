@@ -6,7 +6,7 @@
 
 #include "core/alloc.h"
 #include "core/status.h"
-#include "geometry_test_util.h"
+#include "support/geometry.h"
 #include "support/test_support.h"
 
 #include <cmath>

@@ -23,7 +23,7 @@ namespace {
 // object, then puts the old value back. On Windows both the process block
 // (read by ExpandEnvironmentStringsA) and the C runtime's copy (getenv) change.
 class EnvVar {
-public:
+  public:
     EnvVar(const char *name, const char *value) : name_(name) {
         if (const char *old = std::getenv(name)) old_ = std::string(old);
         set(value);
@@ -32,7 +32,7 @@ public:
     EnvVar(const EnvVar &) = delete;
     EnvVar &operator=(const EnvVar &) = delete;
 
-private:
+  private:
     void set(const char *value) {
 #if defined(_WIN32)
         SetEnvironmentVariableA(name_.c_str(), value);
@@ -75,7 +75,7 @@ std::string unique_name(const char *stem, const char *extension) {
     return std::string(stem) + "-" + std::to_string(platform_process_id()) + extension;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Platform, TempDirRule) {
     const std::string long_dir(300, 'd');
@@ -199,7 +199,8 @@ TEST(Platform, RefusalMessageReturns) {
 #else
     testing::internal::CaptureStderr();
     platform_message_box("Cannot save 2 Colour Images\nin This Format", "Tivra");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Tivra: Cannot save 2 Colour Images\nin This Format\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Tivra: Cannot save 2 Colour Images\nin This Format\n");
 #endif
 }
 

@@ -4,7 +4,7 @@
 // must give its failure result or its whole success, leave the record as
 // its contract says, leak nothing (checked under LeakSanitizer), and leave
 // no partial or temporary file behind.
-#include "robust_support.h"
+#include "support/robust.h"
 
 #include "bmp/bmp.h"
 #include "core/alloc.h"

@@ -4,7 +4,7 @@
 // outside a buffer (the asan preset turns any such access into a failure).
 // Each read is bounded by the file's size and the limit, so no case needs a
 // time limit of its own.
-#include "robust_support.h"
+#include "support/robust.h"
 
 #include "bmp/bmp.h"
 #include "core/alloc.h"
@@ -310,7 +310,7 @@ TEST(PixelLimit, ShortFileAnnouncingAHugePictureIsRefused) {
 
 std::vector<std::string> suite_files(const char *folder) {
     std::vector<std::string> files;
-    const fs::path dir = tt::shared_path(std::string("bmpsuite/") + folder);
+    const fs::path dir = tt::data_path(std::string("bmpsuite/") + folder);
     if (!fs::is_directory(dir)) return files;
     for (const auto &entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());

@@ -18,7 +18,8 @@ int unsetenv(const char *name) {
 FILE *fmemopen(void *buffer, size_t size, const char *) {
     char dir[MAX_PATH], path[MAX_PATH];
     DWORD length = GetTempPathA(sizeof dir, dir);
-    if (length == 0 || length >= sizeof dir || GetTempFileNameA(dir, "tvm", 0, path) == 0) return nullptr;
+    if (length == 0 || length >= sizeof dir || GetTempFileNameA(dir, "tvm", 0, path) == 0)
+        return nullptr;
     // "D": the runtime deletes the file when the stream is closed.
     FILE *stream = std::fopen(path, "w+bD");
     if (stream == nullptr) {

@@ -79,7 +79,8 @@ Bytes read_file(const std::string &path) {
 
 void write_file(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char *>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 void put16(Bytes &b, size_t at, uint32_t v) {
@@ -90,11 +91,33 @@ void put16(Bytes &b, size_t at, uint32_t v) {
 
 void put32(Bytes &b, size_t at, uint32_t v) {
     if (b.size() < at + 4) b.resize(at + 4);
-    for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::string shared_path(const std::string &relative) {
-    return std::string(TIVRA_SHARED_DIR) + "/" + relative;
+Calls &progress_calls() {
+    static Calls calls;
+    return calls;
 }
 
-}  // namespace tt
+void record_progress(int done, int total) { progress_calls().emplace_back(done, total); }
+
+Calls rows(int first, int last, int total) {
+    Calls calls;
+    for (int row = first; row <= last; ++row)
+        calls.emplace_back(row, total);
+    return calls;
+}
+
+std::string show(const Calls &calls) {
+    std::string text;
+    for (const auto &[done, total] : calls)
+        text += "(" + std::to_string(done) + "," + std::to_string(total) + ")";
+    return text;
+}
+
+std::string data_path(const std::string &relative) {
+    return std::string(TIVRA_TEST_DATA) + "/" + relative;
+}
+
+} // namespace tt

@@ -1,5 +1,6 @@
 // Shared helpers for the test suites: pictures made in code, temporary
-// folders, file bytes, record snapshots.
+// folders, file bytes, record snapshots, the progress recorder. Helpers of
+// one subsystem's suites sit beside this file, one header each.
 #pragma once
 
 #include "support/posix_compat.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tt {
@@ -57,7 +59,20 @@ void write_file(const std::string &path, const Bytes &bytes);
 void put16(Bytes &b, size_t at, uint32_t v);
 void put32(Bytes &b, size_t at, uint32_t v);
 
-// Path of a file in ../shared (e.g. "bmpsuite/g/pal8.bmp").
-std::string shared_path(const std::string &relative);
+// The progress recorder: record_progress, set as a record's progress
+// callback, appends each (done, total) report to progress_calls(), which a
+// test clears before the call it watches.
+using Calls = std::vector<std::pair<int, int>>;
+Calls &progress_calls();
+void record_progress(int done, int total);
+// (first, total), (first + 1, total) ... (last, total): one report a row.
+Calls rows(int first, int last, int total);
+// (0, total) ... (total - 1, total).
+inline Calls rows(int total) { return rows(0, total - 1, total); }
+// "(0,3)(1,3)(2,3)", for failure messages.
+std::string show(const Calls &calls);
 
-}  // namespace tt
+// Path of a file in tests/data (e.g. "bmpsuite/g/pal8.bmp").
+std::string data_path(const std::string &relative);
+
+} // namespace tt

@@ -66,13 +66,34 @@ void watch_signals(sigset_t signals) {
 
 } // namespace
 
+std::string create_work_file(int *err) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string name =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tivra-work-XXXXXX.bmp";
+    const int fd = mkstemps(name.data(), 4);
+    if (fd < 0) {
+        *err = errno;
+        return {};
+    }
+    close(fd);
+    std::lock_guard<std::mutex> hold(live_lock);
+    live_temps.insert(name);
+    return name;
+}
+
+void remove_work_file(const std::string &name) {
+    std::lock_guard<std::mutex> hold(live_lock);
+    std::remove(name.c_str());
+    live_temps.erase(name);
+}
+
 unsigned default_threads() {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
 }
 
 std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce, const Verifier &verify) {
+                         const Producer &produce) {
     struct stat st {};
     // A device or a pipe (/dev/stdout, /dev/full) is written directly: it
     // cannot be replaced by a rename and holds no earlier contents.
@@ -109,7 +130,6 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
     if (failure.empty() && !written) failure = reason_from_library(err, false);
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
-    if (failure.empty() && verify) failure = verify(*pic);
     if (failure.empty()) failure = install_output(target, job.output);
     std::lock_guard<std::mutex> hold(live_lock);
     if (!failure.empty()) std::remove(target.c_str());
@@ -145,7 +165,8 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
                 any_failed.store(true);
                 report_file_error(jobs[i].input, reason);
             } else if (settings.verbose && !jobs[i].output.empty()) {
-                report_line(jobs[i].input + " -> " + jobs[i].output);
+                report_line(printable_name(jobs[i].input) + " -> " +
+                            printable_name(jobs[i].output));
             }
             progress_file_done(reason.empty());
         }

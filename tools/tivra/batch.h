@@ -34,13 +34,15 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
 // the library reported no refusal; otherwise nothing is left behind and the
 // reason is returned. `second_record` marks the functions that use the
 // library's one shared second record: those calls are serialised.
-// `verify`, when given, looks at the record after a written output (the
-// exports leave its size and depth describing the picture they wrote) and
-// returns a reason when the operation did not take effect.
 using Producer = std::function<std::string(const char *in, const char *out, PicRecord *pic)>;
-using Verifier = std::function<std::string(const PicRecord &pic)>;
 std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce, const Verifier &verify = nullptr);
+                         const Producer &produce);
+
+// A new empty work file in the temporary folder, ending in ".bmp", removed
+// with the unfinished outputs when the run is interrupted. Empty and errno
+// in `err` on failure.
+std::string create_work_file(int *err);
+void remove_work_file(const std::string &name);
 
 // Number of processors, at least 1.
 unsigned default_threads();

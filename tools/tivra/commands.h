@@ -3,6 +3,8 @@
 
 #include "batch.h"
 
+#include "api/tool_api.h"
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,29 +19,28 @@ struct UsageError : std::runtime_error {
 // Files and batch options shared by every command that writes pictures:
 // `IN OUT`, or `-o DIR IN...` (outputs keep their names).
 struct FileArgs {
+    std::string command; // the subcommand's name, for messages
     std::vector<std::string> files;
     std::string out_dir;
     unsigned threads = 0;
     bool quiet = false;
     bool verbose = false;
+    bool allow_short = false; // write files that end early, missing rows black
 };
 
-// What the library will find in an input file, from its headers.
+// What the library will find in an input file.
 struct InputInfo {
     int format = 0; // identified format code
-    int width = 0;
-    int height = 0;      // rows, positive
-    int stored_bits = 0; // bit count in the file
-    int bits = 0;        // depth in memory after reading (1, 4, 8, 24); 0 when unknown
-    int colours = 0;
+    BmpFacts facts; // the headers, when format is Windows Bitmap
 };
-// Empty when the file can be opened and is a BMP; else the reason.
+// Empty when the file can be opened and its BMP headers are read; else the reason.
 std::string inspect_input(const std::string &name, InputInfo *info);
 
 // Builds the jobs; `output_name` may change each output's final name
 // (e.g. a forced extension). Throws UsageError.
 std::vector<Job> make_jobs(const FileArgs &args,
-                           std::string (*output_name)(const std::string &) = nullptr);
+                           std::string (*output_name)(const std::string &) = nullptr,
+                           bool writes_bmp = true);
 BatchSettings batch_settings(const FileArgs &args);
 
 struct ConvertArgs {

@@ -2,7 +2,7 @@
 
 #include "progress.h"
 
-#include "core/status.h"
+#include "api/tool_api.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -42,6 +42,11 @@ constexpr ReasonPrefix reason_prefixes[] = {
     {PicStatus::no_picture, "failed", false},
 };
 
+// Where the byte limit behind "picture too large" comes from.
+std::string limit_hint(PicStatus status) {
+    return status == PicStatus::too_large ? " (TIVRA_MAX_PIXEL_BYTES sets the limit)" : "";
+}
+
 } // namespace
 
 std::string reason_cannot_open(int err) { return "cannot open: " + errno_text(err); }
@@ -51,11 +56,16 @@ std::string reason_not_written(int err) { return "not written: " + errno_text(er
 std::string reason_from_library(int err, bool after_read) {
     const PicStatus status = pic_last_status();
     if (status == PicStatus::ok) return "failed: no output was produced";
-    if (after_read) return std::string("failed: ") + pic_last_status_message();
+    if (after_read) {
+        const bool refused =
+            status == PicStatus::unsupported_depth || status == PicStatus::bad_argument;
+        return std::string(refused ? "refused: " : "failed: ") + pic_last_status_message() +
+               limit_hint(status);
+    }
     for (const ReasonPrefix &row : reason_prefixes) {
         if (row.status != status) continue;
         if (row.use_errno && err != 0) return std::string(row.prefix) + ": " + errno_text(err);
-        return std::string(row.prefix) + ": " + pic_last_status_message();
+        return std::string(row.prefix) + ": " + pic_last_status_message() + limit_hint(status);
     }
     return std::string("failed: ") + pic_last_status_message();
 }
@@ -64,8 +74,58 @@ bool library_refused() { return pic_last_status() != PicStatus::ok; }
 
 void library_reset_status() { pic_set_status(PicStatus::ok, 0); }
 
+size_t utf8_length(const std::string &text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned first = byte(at);
+    if (first < 0x80) return 1;
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xbf; // range of the second byte
+    if (first >= 0xc2 && first <= 0xdf) {
+        length = 2;
+    } else if (first >= 0xe0 && first <= 0xef) {
+        length = 3;
+        if (first == 0xe0) low = 0xa0;  // no overlong forms
+        if (first == 0xed) high = 0x9f; // no surrogates
+    } else if (first >= 0xf0 && first <= 0xf4) {
+        length = 4;
+        if (first == 0xf0) low = 0x90;
+        if (first == 0xf4) high = 0x8f; // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xbf) return 0;
+    return length;
+}
+
+std::string printable_name(const std::string &name) {
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        const auto u = static_cast<unsigned char>(name[i]);
+        const size_t length = utf8_length(name, i);
+        if (length > 1) {
+            out.append(name, i, length);
+            i += length;
+            continue;
+        }
+        if (u == '\\') {
+            out += "\\\\";
+        } else if (u < 0x20 || u == 0x7f || length == 0) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            out += escape;
+        } else {
+            out += static_cast<char>(u);
+        }
+        ++i;
+    }
+    return out;
+}
+
 void report_file_error(const std::string &name, const std::string &reason) {
-    progress_print(stderr, "tivra: " + name + ": " + reason + "\n");
+    progress_print(stderr, "tivra: " + printable_name(name) + ": " + reason + "\n");
 }
 
 void report_error(const std::string &message) {

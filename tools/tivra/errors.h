@@ -2,6 +2,7 @@
 // file and what went wrong ("not readable: unsupported header size 41").
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace tool {
@@ -24,6 +25,13 @@ std::string reason_from_library(int err, bool after_read);
 bool library_refused();
 // Clears the library's record of the last refusal on this thread.
 void library_reset_status();
+
+// Length of the well-formed UTF-8 sequence starting at text[at] (1 to 4),
+// or 0 when the bytes there are not one.
+size_t utf8_length(const std::string &text, size_t at);
+// A file name as it may be shown on a terminal: control characters (and
+// bytes that are not UTF-8) as \xHH, a backslash doubled.
+std::string printable_name(const std::string &name);
 
 // Prints "tivra: NAME: REASON" on stderr as one line, clearing a progress
 // bar that may stand on the terminal line first.

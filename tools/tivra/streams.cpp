@@ -2,8 +2,7 @@
 
 #include "errors.h"
 
-#include "core/fileio.h"
-#include "core/status.h"
+#include "api/tool_api.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,0 +1,25 @@
+// The parts of the tool's view of the library that other subsystems hold:
+// save-format rows, format names and the widening of a picture.
+#include "api/tool_api.h"
+
+#include "colour/colour.h"
+#include "formats/formats.h"
+#include "formats/save_formats.h"
+
+bool save_format_label(int code, SaveFormatLabel *label) {
+    const SaveFormat *row = save_format(code);
+    if (row == nullptr) return false;
+    *label = SaveFormatLabel{code,         row->name,      row->description,
+                             row->pattern, row->extension, row->written};
+    return true;
+}
+
+const char *format_label(int code) { return format_name(code); }
+
+PicStatus widen_to_rgb24(PicRecord *pic) {
+    if (pic->bits == 24) return PicStatus::ok;
+    PicResult result = pic_expand_any(pic);
+    if (result.ok() && pic->bits != 24) result = {PicStatus::unsupported_depth, pic->bits};
+    pic_publish(result);
+    return result.status;
+}

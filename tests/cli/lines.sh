@@ -1,0 +1,78 @@
+# Command lines and the one line and exit status each must give: a table.
+# Columns: exit status | stream (out or err) | its first line, exactly
+# ("-": nothing at all) | the arguments, split at spaces.
+. "$(dirname "$0")/lib.sh"
+
+"$FIXTURE" rgb24 37 23 rgb.bmp
+"$FIXTURE" mono 37 23 mono.bmp
+"$FIXTURE" pal8 37 23 pal8.bmp
+"$FIXTURE" rgb16 8 6 rgb16.bmp
+# Pixel data cut two and a half rows short (rows of 112 bytes).
+head -c $(($(stat -c %s rgb.bmp) - 280)) rgb.bmp >short.bmp
+# Hostile headers: width INT_MIN, a 0x0 picture, width INT_MAX with no data.
+patch32() { cp "$1" "$2" && printf "$4" | dd of="$2" bs=1 seek="$3" conv=notrunc status=none; }
+patch32 rgb.bmp wide.bmp 18 '\000\000\000\200'
+patch32 rgb.bmp zero.bmp 18 '\000\000\000\000\000\000\000\000'
+patch32 rgb.bmp huge.bmp 18 '\377\377\377\177\001\000\000\000'
+
+usage='tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.'
+while IFS='|' read -r want stream line args; do
+    case "$want" in '' | '#'*) continue ;; esac
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    "$TIVRA" $args >out.txt 2>err.txt
+    have=$?
+    first=$(head -n 1 "$stream.txt")
+    [ "$line" = "-" ] && line=""
+    [ "$have" -eq "$want" ] || fail "tivra $args: have exit $have, want $want; stderr: $(cat err.txt)"
+    [ "$first" = "$line" ] || fail "tivra $args: $stream has \"$first\", want \"$line\""
+    if [ "$stream" = err ] && [ -n "$line" ] && [ "$line" != "$usage" ] &&
+        [ "$(wc -l <err.txt)" -ne 1 ]; then
+        fail "tivra $args: stderr holds $(wc -l <err.txt) lines, want 1"
+    fi
+done <<TABLE
+2|err|$usage|
+0|out|$usage|help
+0|out|keep a rectangle|help crop
+2|err|tivra: no command named frobnicate; did you mean rotate? (tivra help lists the commands)|frobnicate rgb.bmp x.bmp
+2|err|tivra: no command named cop; did you mean copy? (tivra help lists the commands)|help cop
+2|err|tivra: crop: --x: -5 is out of range; give a column from 0 (tivra help crop)|crop -x -5 rgb.bmp x.bmp
+2|err|tivra: crop: --x: abc is not a number; give a column from 0 (tivra help crop)|crop -x abc rgb.bmp x.bmp
+2|err|tivra: crop: unexpected argument --bogus (tivra help crop)|crop --bogus rgb.bmp x.bmp
+2|err|tivra: resize: --scale: 0 is out of range; give a percentage above 0, up to 10000 (tivra help resize)|resize --scale 0 rgb.bmp x.bmp
+2|err|tivra: resize: --width and --scale cannot be given together (tivra help resize)|resize --scale 50 --width 100 rgb.bmp x.bmp
+2|err|tivra: resize: give --width, --height (pixels) or --scale (percent)|resize rgb.bmp x.bmp
+2|err|tivra: rotate: --quarter and --degrees cannot be given together (tivra help rotate)|rotate --degrees 30 --quarter rgb.bmp x.bmp
+2|err|tivra: rotate: --degrees: 90 is out of range; give 0 to 89 degrees (tivra help rotate)|rotate --degrees 90 rgb.bmp x.bmp
+2|err|tivra: copy: --grey and --dither cannot be given together (tivra help copy)|copy --grey --dither rgb.bmp x.bmp
+2|err|tivra: copy: give IN OUT, or -o DIR and the inputs (tivra help copy)|copy
+2|err|tivra: effect: no effect named nosuch; see tivra effect --help for the names|effect nosuch rgb.bmp x.bmp
+2|err|tivra: process: 999 is not an operation code; the codes are 0-27, 100-108, 200-201 (tivra process --help lists them)|process 999 rgb.bmp x.bmp
+2|err|tivra: process: -5 is not an operation code; the codes are 0-27, 100-108, 200-201 (tivra process --help lists them)|process -5 rgb.bmp x.bmp
+2|err|tivra: x.png: the name says Portable Network Graphics, but tivra writes Windows Bitmap files; give the output a .bmp name|copy rgb.bmp x.png
+2|err|tivra: save: --format tiff: "TIFF uncompressed" is only prepared by the library, never written; only Windows Bitmap (bmp, code 1) produces a file|save --format tiff rgb.bmp x.tif
+0|out|rgb.bmp -> saved.bmp|save --format bmp rgb.bmp saved.png
+1|err|tivra: short.bmp: file ends 3 rows before its pixel data ends (--allow-short writes them black)|copy short.bmp x.bmp
+0|err|-|copy --allow-short short.bmp short-black.bmp
+1|err|tivra: nosuch.bmp: cannot open: No such file or directory|info nosuch.bmp
+1|err|tivra: rgb.bmp: refused: operation does not take 24-bit pictures|convert --invert rgb.bmp x.bmp
+1|err|tivra: rgb.bmp: refused: argument out of range|crop -x 30 -W 10 rgb.bmp x.bmp
+0|err|-|convert --grey mono.bmp mono-grey.bmp
+0|err|-|effect sepia -o sepia/deeper/ pal8.bmp rgb16.bmp mono.bmp
+0|err|-|process 105 mono.bmp mono-inverted.bmp
+1|err|tivra: pal8.bmp: refused: operation does not take 8-bit pictures|process 2 pal8.bmp x.bmp
+1|err|tivra: wide.bmp: not readable: width or height not usable|crop -x 8 wide.bmp x.bmp
+1|err|tivra: zero.bmp: not readable: width or height not usable|resize -H 5 zero.bmp x.bmp
+1|err|tivra: huge.bmp: file ends 1 row before its pixel data ends (--allow-short writes them black)|resize --scale 10000 huge.bmp x.bmp
+1|err|tivra: huge.bmp: not readable: picture too large for the limit of 2147483647 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)|rotate --degrees 89 --allow-short huge.bmp x.bmp
+TABLE
+absent "refused and usage rows write nothing" x.bmp
+absent "refused and usage rows write nothing" x.png
+picture "1-bit made grey" mono-grey.bmp "37x23, 8-bit"
+picture "8-bit widened for sepia" sepia/deeper/pal8.bmp "37x23, 24-bit"
+picture "short file written with --allow-short" short-black.bmp "37x23, 24-bit"
+
+# Names are shown with control characters escaped, never raw.
+cp rgb.bmp "$(printf 'bell\a.bmp')"
+"$TIVRA" info "$(printf 'bell\a.bmp')" >out.txt 2>&1
+contains "control characters" out.txt 'bell\x07.bmp: Windows Bitmap'
+finish
