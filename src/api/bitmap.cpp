@@ -2,11 +2,13 @@
 // it goes through.
 #include "api/api.h"
 
+#include "core/budget.h"
 #include "core/export_guard.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,8 @@ namespace {
 constexpr char temp_prefix[] = "~qx_";
 constexpr int temp_limit = 255;
 constexpr long bitmap_spare_bytes = 1024;
+// File header, information header and the largest palette of a written BMP.
+constexpr int64_t bitmap_frame_bytes = 14 + 40 + 4 * 256;
 // Enough attempts that only a directory we cannot write to, or one filled
 // with our names, makes LoadAsBitmap give up.
 constexpr int temp_attempts = 64;
@@ -98,10 +102,17 @@ PicResult load_as_bitmap(const char *name, PicRecord *pic, void *&result) {
     if (std::fseek(in, 0, SEEK_END) == 0) length = std::ftell(in);
     if (length <= 0 || length > INT_MAX - bitmap_spare_bytes || std::fseek(in, 0, SEEK_SET) != 0) {
         std::fclose(in);
-        return PicStatus::too_large;
+        return pic_too_large();
     }
     pic->variant = static_cast<int>(length); // also when the block cannot be had
     const size_t bytes = static_cast<size_t>(length);
+    // The file image is held until the call ends; its headers and palette
+    // (at most bitmap_frame_bytes) and the spare bytes are not counted.
+    const int64_t held = std::max<int64_t>(0, length - bitmap_frame_bytes);
+    if (PicResult s = pic_budget_reserve(held); !s.ok()) {
+        std::fclose(in);
+        return s;
+    }
     auto *block = static_cast<unsigned char *>(platform_global_alloc(bytes + bitmap_spare_bytes));
     if (block == nullptr) {
         std::fclose(in);

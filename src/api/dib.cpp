@@ -29,7 +29,7 @@ void put_le(unsigned char *at, uint32_t value, int bytes) {
 PicResult dib_size(const PicRecord *pic, int64_t extra, int64_t *size) {
     const int bits = pic->bits == 4 ? 8 : pic->bits;
     const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
-    if (pic->width <= 0 || pic->height <= 0) return PicStatus::too_large;
+    if (pic->width <= 0 || pic->height <= 0) return PicStatus::bad_size;
     return pic_buffer_bytes(pic->height, pic_padded_stride(bits, pic->width),
                             dib_header_bytes + 4 * int64_t{colours} + extra, size);
 }
@@ -71,8 +71,15 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     const int colours = pic->colours < 0 ? 0 : (pic->colours > 256 ? 256 : pic->colours);
     int64_t size = 0;
     if (PicResult s = dib_size(pic, dib_spare_bytes, &size); !s.ok()) return s;
+    // The block's rows are held beside the picture until the call ends; its
+    // header, palette and spare bytes are not counted.
+    const int64_t rows_bytes = height * stride;
+    if (PicResult s = pic_budget_reserve(rows_bytes); !s.ok()) return s;
     auto *block = static_cast<unsigned char *>(platform_global_alloc(static_cast<size_t>(size)));
-    if (block == nullptr) return PicStatus::out_of_memory;
+    if (block == nullptr) {
+        pic_budget_unreserve(rows_bytes);
+        return PicStatus::out_of_memory;
+    }
 
     std::memset(block, 0, static_cast<size_t>(dib_header_bytes));
     put_le(block + 0, 40, 4);

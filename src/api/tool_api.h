@@ -7,6 +7,7 @@
 #pragma once
 
 #include "bmp/bmp_facts.h"
+#include "core/budget.h"
 #include "core/fileio.h"
 #include "core/status.h"
 #include "filters/effect_labels.h"

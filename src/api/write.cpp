@@ -88,7 +88,10 @@ int read_and_write(const char *source, char *target, PicRecord *pic, int save_co
 
 int Pic_Write(char *target, PicRecord *pic, int save_code, int) noexcept {
     return pic_export<int>(
-        [&](int &written) { return write_picture(target, pic, save_code, written); },
+        [&](int &written) {
+            pic_hold_picture(pic);
+            return write_picture(target, pic, save_code, written);
+        },
         [] { return 0; });
 }
 

@@ -6,6 +6,7 @@
 #include "bmp/bmp.h"
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
+#include "core/budget.h"
 #include "core/fileio.h"
 #include "core/record.h"
 #include "core/status.h"
@@ -88,19 +89,24 @@ PicResult bmp_write(FILE *stream, PicRecord *pic) {
     const int64_t row = pic_row_bytes(bits, width);
     const int64_t stored_row = pic_padded_stride(bits, width);
     const int entries = bits == 24 ? 0 : pic->colours;
-    const int64_t table_bytes = int64_t(headers_bytes) + 4 * 256;
     int64_t checked = 0;
     if (PicResult s = pic_buffer_bytes(height, row, 0, &checked); !s.ok()) return s;
-    if (PicResult s = pic_buffer_bytes(1, stored_row, table_bytes, &checked); !s.ok()) return s;
-    const int64_t batch_rows = std::clamp<int64_t>(batch_target_bytes / stored_row, 1, height);
+    // The file's pixel data, rows padded, is what the call's budget counts
+    // as written; the headers and palette are not.
+    int64_t file_pixels = 0;
+    if (PicResult s = pic_buffer_bytes(height, stored_row, 0, &file_pixels); !s.ok()) return s;
+    if (PicResult s = pic_budget_room_to_write(file_pixels); !s.ok()) return s;
+    // Fewer rows per batch when the call's budget has less room left.
+    const int64_t batch_bytes = std::min(batch_target_bytes, pic_budget_room());
+    const int64_t batch_rows = std::clamp<int64_t>(batch_bytes / stored_row, 1, height);
     PicBuffer buffer;
-    if (PicResult s = buffer.allocate(size_t(batch_rows * stored_row + table_bytes)); !s.ok())
-        return s;
+    if (PicResult s = buffer.allocate(batch_rows, stored_row, 0); !s.ok()) return s;
     unsigned char *work = buffer.get();
 
     pic->bits = bits;
-    unsigned char *table = work + batch_rows * stored_row;
+    unsigned char table[headers_bytes + 4 * 256];
     const size_t head = build_headers(table, pic, entries);
+    pic_budget_headers(head);
     bool ok = pic_fwrite(table, 1, head, stream) == head;
 
     for (int64_t first = 0; ok && first < height; first += batch_rows) {
@@ -119,7 +125,7 @@ PicResult bmp_write(FILE *stream, PicRecord *pic) {
         const size_t bytes = size_t(count * stored_row);
         ok = pic_fwrite(work, 1, bytes, stream) == bytes;
     }
-    return ok ? PicStatus::ok : PicStatus::write_failed;
+    return ok ? PicStatus::ok : pic_budget_write_failure();
 }
 
 PicResult bmp_save(const char *name, PicRecord *pic) {

@@ -115,6 +115,7 @@ PicResult pic_rgb24(PicRecord *pic) { return depth_expand(pic, false); }
 void Pic_RGB24(PicRecord *pic) noexcept {
     pic_export_void([&]() -> PicResult {
         if (pic == nullptr) return PicStatus::bad_argument;
+        pic_hold_picture(pic);
         return pic_rgb24(pic);
     });
 }

@@ -101,6 +101,7 @@ PicResult pic_dither(PicRecord *pic) {
 void Pic_Dither(PicRecord *pic) noexcept {
     pic_export_void([&]() -> PicResult {
         if (pic == nullptr) return PicStatus::bad_argument;
+        pic_hold_picture(pic);
         return pic_dither(pic);
     });
 }

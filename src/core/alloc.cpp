@@ -21,13 +21,8 @@ bool injected_failure() {
 }
 
 constexpr size_t huge_page = size_t{2} << 20;
-} // namespace
 
-void pic_fail_alloc_at(long n) { fail_countdown.store(n < 0 ? 0 : n); }
-long pic_alloc_count() { return alloc_counter.load(); }
-
-void *pic_alloc(size_t bytes) {
-    if (injected_failure()) return nullptr;
+void *block_alloc(size_t bytes) {
     if (bytes == 0) bytes = 1;
 #if defined(__linux__)
     // First touch of a fresh 4 KiB page is slow on these machines (about
@@ -50,39 +45,61 @@ void *pic_alloc(size_t bytes) {
     return std::malloc(bytes);
 }
 
-void *pic_calloc(size_t bytes) {
-    void *block = pic_alloc(bytes);
-    if (block != nullptr) std::memset(block, 0, bytes);
+// Charges the call's budget, allocates, and tracks the block so that
+// freeing it gives the charge back.
+PicResult held_alloc(size_t bytes, bool zero, void **result) {
+    const uint64_t wide = bytes;
+    if (wide > uint64_t{INT64_MAX}) return pic_too_large();
+    const auto charge = static_cast<int64_t>(bytes);
+    if (PicResult s = pic_budget_reserve(charge); !s.ok()) return s;
+    void *block = injected_failure() ? nullptr : block_alloc(bytes);
+    if (block == nullptr) {
+        pic_budget_unreserve(charge);
+        return PicStatus::out_of_memory;
+    }
+    if (zero) std::memset(block, 0, bytes);
+    pic_budget_track(block, charge);
+    *result = block;
+    return PicStatus::ok;
+}
+
+} // namespace
+
+void pic_fail_alloc_at(long n) { fail_countdown.store(n < 0 ? 0 : n); }
+long pic_alloc_count() { return alloc_counter.load(); }
+
+void *pic_alloc(size_t bytes) {
+    void *block = nullptr;
+    (void)held_alloc(bytes, false, &block);
     return block;
 }
 
-void pic_free(void *block) { std::free(block); }
+void *pic_calloc(size_t bytes) {
+    void *block = nullptr;
+    (void)held_alloc(bytes, true, &block);
+    return block;
+}
 
-int64_t pic_max_pixel_bytes() {
-    // Read on every call so a process (or a test) may change the setting.
-    int64_t value = INT32_MAX;
-    if (const char *text = std::getenv("TIVRA_MAX_PIXEL_BYTES")) {
-        char *end = nullptr;
-        long long parsed = std::strtoll(text, &end, 10);
-        if (end != text && *end == '\0' && parsed > 0 && parsed <= INT32_MAX) value = parsed;
-    }
-    return value;
+void pic_free(void *block) {
+    pic_budget_untrack(block);
+    std::free(block);
 }
 
 PicResult pic_size_mul(int64_t a, int64_t b, int64_t *result) {
-    if (a < 0 || b < 0) return PicStatus::too_large;
+    const PicLimit limit = pic_limit();
+    if (a < 0 || b < 0 || limit.bytes == 0) return limit.refusal;
     if (a == 0 || b == 0) {
         *result = 0;
         return PicStatus::ok;
     }
-    if (a > pic_max_pixel_bytes() / b) return PicStatus::too_large;
+    if (a > limit.bytes / b) return limit.refusal;
     *result = a * b;
     return PicStatus::ok;
 }
 
 PicResult pic_size_add(int64_t a, int64_t b, int64_t *result) {
-    if (a < 0 || b < 0) return PicStatus::too_large;
-    if (a > pic_max_pixel_bytes() - b) return PicStatus::too_large;
+    const PicLimit limit = pic_limit();
+    if (a < 0 || b < 0 || limit.bytes == 0 || a > limit.bytes - b) return limit.refusal;
     *result = a + b;
     return PicStatus::ok;
 }
@@ -95,8 +112,8 @@ PicResult pic_buffer_bytes(int64_t rows, int64_t row_bytes, int64_t extra, int64
 
 PicResult PicBuffer::allocate(size_t bytes, bool zero) {
     pic_free(block_);
-    block_ = zero ? pic_calloc(bytes) : pic_alloc(bytes);
-    return block_ != nullptr ? PicStatus::ok : PicStatus::out_of_memory;
+    block_ = nullptr;
+    return held_alloc(bytes, zero, &block_);
 }
 
 PicResult PicBuffer::allocate(int64_t rows, int64_t row_bytes, int64_t extra, bool zero) {

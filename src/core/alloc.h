@@ -1,27 +1,26 @@
 // The library's one allocation wrapper. Every pixel and work buffer comes
-// from here so tests can fail the n-th allocation, and large buffers can be
+// from here so tests can fail the n-th allocation, the call's budget
+// (core/budget.h) counts what is held at once, and large buffers can be
 // placed where the kernel backs them with huge pages. Blocks are released
 // with pic_free, which is the C runtime's free(): callers may keep pixel
 // buffers and free them themselves.
 #pragma once
 
+#include "core/budget.h"
 #include "core/status.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 
+// Null when the block cannot be had or the call's budget refuses it.
 void *pic_alloc(size_t bytes);
 void *pic_calloc(size_t bytes);
 void pic_free(void *block);
 
-// The largest pixel buffer a read may allocate: TIVRA_MAX_PIXEL_BYTES from
-// the environment, else the largest signed 32-bit byte count.
-int64_t pic_max_pixel_bytes();
-
 // Checked size arithmetic: stores the product or sum and returns ok when the
-// operands are non-negative and the result is within the pixel-byte limit;
-// else returns too_large and leaves *result alone.
+// operands are non-negative and the result is within the byte-count limit
+// (pic_limit); else returns its refusal and leaves *result alone.
 PicResult pic_size_mul(int64_t a, int64_t b, int64_t *result);
 PicResult pic_size_add(int64_t a, int64_t b, int64_t *result);
 // rows x row_bytes + extra, checked as above.
@@ -45,10 +44,11 @@ class PicBuffer {
     }
     ~PicBuffer() { pic_free(block_); }
 
-    // A block of `bytes` (zeroed when asked): out_of_memory when none.
+    // A block of `bytes` (zeroed when asked): the budget's refusal when it
+    // would pass the call's limit, out_of_memory when none can be had.
     PicResult allocate(size_t bytes, bool zero = false);
     // rows x row_bytes + extra bytes, checked by pic_buffer_bytes first:
-    // too_large when the size does not fit, out_of_memory when no block.
+    // too_large when the size does not fit, else as above.
     PicResult allocate(int64_t rows, int64_t row_bytes, int64_t extra, bool zero = false);
 
     unsigned char *get() const { return static_cast<unsigned char *>(block_); }

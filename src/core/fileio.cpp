@@ -1,5 +1,6 @@
 #include "core/fileio.h"
 
+#include "core/budget.h"
 #include "core/status.h"
 #include "platform/platform.h"
 
@@ -33,6 +34,13 @@ size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
     if (write_countdown.load(std::memory_order_relaxed) > 0 &&
         write_countdown.fetch_sub(1, std::memory_order_relaxed) == 1) {
         errno = ENOSPC;
+        return 0;
+    }
+    // Every byte written is charged to the call's budget here, at the one
+    // place writes go through.
+    const size_t bytes = size * count;
+    if ((size != 0 && bytes / size != count) || !pic_budget_write(bytes)) {
+        errno = EFBIG;
         return 0;
     }
     return std::fwrite(data, size, count, stream);

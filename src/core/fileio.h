@@ -53,7 +53,8 @@ PicResult pic_output_install(const char *source, const char *name);
 // waited on; a missing or unreadable file gives open_failed (errno set).
 PicResult pic_open_input(const char *name, FILE **stream);
 
-// fwrite through the fault-injection hook: the n-th call fails when armed.
+// fwrite through the fault-injection hook (the n-th call fails when armed)
+// and the call's budget (a write that would pass it fails, errno EFBIG).
 size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream);
 // Test hooks: make the n-th pic_fwrite from now fail (1 = the next one), 0 to
 // stop; and count the pic_fwrite calls made.

@@ -51,8 +51,17 @@ PicResult pic_check(const PicRecord *pic, std::initializer_list<int> accepted) {
 
 PicResult pic_picture_bytes(const PicRecord *pic, int64_t *bytes) {
     const int64_t row = pic_row_bytes(pic->bits, pic->width);
-    if (row <= 0) return PicStatus::too_large;
+    if (row <= 0) return pic_too_large();
     return pic_buffer_bytes(pic->height, row, 0, bytes);
+}
+
+void pic_hold_picture(const PicRecord *pic) {
+    if (pic == nullptr || pic->pixels == nullptr || pic->height <= 0) return;
+    const int64_t row = pic_row_bytes(pic->bits, pic->width);
+    if (row <= 0) return;
+    // A caller's record may claim any size: the charge saturates instead.
+    constexpr int64_t most = INT64_MAX / 4;
+    pic_budget_adopt(pic->pixels, row > most / pic->height ? most : row * pic->height);
 }
 
 PicResult pic_flip_rows(PicRecord *pic) {

@@ -24,6 +24,10 @@ PicResult pic_check(const PicRecord *pic, std::initializer_list<int> accepted);
 // when that does not fit the pixel-byte limit or the depth has no row size.
 PicResult pic_picture_bytes(const PicRecord *pic, int64_t *bytes);
 
+// Counts the picture a caller hands an in-memory export as held by the
+// call's budget, so what the call allocates beside it is judged with it.
+void pic_hold_picture(const PicRecord *pic);
+
 // The library's second record, used by bmpremap, bmpinsert and bmpmerge.
 extern PicRecord aux_pic;
 

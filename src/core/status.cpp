@@ -1,15 +1,17 @@
 #include "core/status.h"
 
+#include "core/budget.h"
+
 #include <cstdio>
 
 namespace {
 thread_local PicStatus last_status = PicStatus::ok;
 thread_local long last_detail = 0;
-thread_local char last_message[96];
+thread_local char last_message[128];
 
 struct StatusText {
     PicStatus status;
-    const char *text; // may hold one %ld for the detail
+    const char *text; // may hold one %ld for the detail (%s: the quoted setting)
 };
 
 constexpr StatusText status_texts[] = {
@@ -18,7 +20,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::create_failed, "cannot create output file"},
     {PicStatus::write_failed, "write failed"},
     {PicStatus::out_of_memory, "out of memory"},
-    {PicStatus::too_large, "picture too large"},
+    {PicStatus::too_large, "picture too large for the limit of %ld bytes"},
     {PicStatus::bad_size, "width or height not usable"},
     {PicStatus::short_header, "file ends inside its headers"},
     {PicStatus::bad_header_size, "unsupported header size %ld"},
@@ -32,6 +34,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::unexpected, "unexpected failure"},
     {PicStatus::permission_denied, "permission denied"},
     {PicStatus::not_regular_file, "not a regular file"},
+    {PicStatus::bad_limit, "TIVRA_MAX_PIXEL_BYTES is not a byte count: '%s'"},
 };
 } // namespace
 
@@ -52,6 +55,10 @@ const char *pic_status_text(PicStatus status) {
 }
 
 const char *pic_last_status_message() {
-    std::snprintf(last_message, sizeof last_message, pic_status_text(last_status), last_detail);
+    if (last_status == PicStatus::bad_limit)
+        std::snprintf(last_message, sizeof last_message, pic_status_text(last_status),
+                      pic_budget_bad_setting());
+    else
+        std::snprintf(last_message, sizeof last_message, pic_status_text(last_status), last_detail);
     return last_message;
 }

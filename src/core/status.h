@@ -17,7 +17,7 @@ enum class PicStatus {
     create_failed,     // the output file could not be created
     write_failed,      // a write to the output failed
     out_of_memory,     // an allocation failed
-    too_large,         // a size does not fit the byte-count limit
+    too_large,         // over the byte-count limit (the detail)
     bad_size,          // width or height not usable
     short_header,      // the file ends inside its headers
     bad_header_size,   // unsupported BMP information-header size
@@ -31,6 +31,7 @@ enum class PicStatus {
     unexpected,        // an exception stopped the call
     permission_denied, // the output exists and the caller may not write it
     not_regular_file,  // an input that is a folder, device, pipe or socket
+    bad_limit,         // the byte-count limit setting is not a byte count
 };
 
 // What an operation returns: ok, or the reason it refused with its detail.

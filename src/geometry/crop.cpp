@@ -41,6 +41,7 @@ PicResult pic_crop(PicRecord *pic, int x, int y, int w, int h) {
 void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
     pic_export_void([&]() -> PicResult {
         if (pic == nullptr) return PicStatus::bad_argument;
+        pic_hold_picture(pic);
         return pic_crop(pic, x, y, w, h);
     });
 }

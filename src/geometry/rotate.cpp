@@ -88,6 +88,7 @@ PicResult pic_rotate_quarter(PicRecord *pic) {
 void Pic_Rotate(PicRecord *pic) noexcept {
     pic_export_void([&]() -> PicResult {
         if (pic == nullptr) return PicStatus::bad_argument;
+        pic_hold_picture(pic);
         return pic_rotate_quarter(pic);
     });
 }

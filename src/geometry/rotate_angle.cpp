@@ -78,10 +78,10 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     // The double test keeps the conversion defined; the sizes are tested
     // again as the integers converted, which are what the canvas uses.
     constexpr double int_limit = 2147483648.0;
-    if (!(new_width_f < int_limit && new_height_f < int_limit)) return PicStatus::too_large;
+    if (!(new_width_f < int_limit && new_height_f < int_limit)) return pic_too_large();
     const int64_t wide = static_cast<int64_t>(new_width_f);
     const int64_t high = static_cast<int64_t>(new_height_f);
-    if (wide > INT32_MAX || high > INT32_MAX) return PicStatus::too_large;
+    if (wide > INT32_MAX || high > INT32_MAX) return pic_too_large();
     const int new_width = static_cast<int>(wide);
     const int new_height = static_cast<int>(high);
     PicBuffer buffer, lift_block;

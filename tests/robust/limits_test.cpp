@@ -17,6 +17,7 @@
 #include <climits>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,16 +100,193 @@ TEST(PixelLimit, EveryDecoderRefusesAPictureOverTheLimit) {
 TEST(PixelLimit, SettingAndItsDefault) {
     const struct {
         const char *value;
-        int64_t want;
+        int64_t want; // 0: not a byte count
     } cases[] = {
-        {nullptr, INT32_MAX}, {"67108864", 67108864}, {"1", 1},           {"", INT32_MAX},
-        {"0", INT32_MAX},     {"-5", INT32_MAX},      {"64M", INT32_MAX}, {"4294967296", INT32_MAX},
+        {nullptr, INT32_MAX},
+        {"67108864", 67108864},
+        {"1", 1},
+        {"64M", 64 << 20},
+        {"2G", INT32_MAX},
+        {"", 0},
+        {"0", 0},
+        {"-5", 0},
+        {"4294967296", 0},
     };
     for (const auto &c : cases) {
         rt::PixelLimit limit(c.value);
         EXPECT_EQ(pic_max_pixel_bytes(), c.want)
             << "TIVRA_MAX_PIXEL_BYTES=" << (c.value ? c.value : "(unset)");
     }
+}
+
+// Each call holds its picture, work areas and further blocks at once, and
+// writes a file of padded rows: with the tight limit every single buffer
+// fits (the limit used to bound each alone), the call as a whole does not.
+TEST(PixelLimit, OneBudgetPerCall) {
+    tt::TempDir inputs; // made first: the work folder holds only the output
+    rt::Folders folders;
+    const std::string pal8 = inputs.file("pal8.bmp");
+    const std::string rgb = inputs.file("rgb.bmp");
+    const std::string tall = inputs.file("tall.bmp");
+    const std::string out = folders.work.file("out.bmp");
+    tt::write_file(pal8, rt::bmp_file(100, 100, 8, 0, rt::stored_rows(100, 100, 8)));
+    tt::write_file(rgb, rt::bmp_file(60, 60, 24, 0, rt::stored_rows(60, 60, 24)));
+    tt::write_file(tall, rt::bmp_file(1, 4000, 1, 0, rt::stored_rows(1, 4000, 1)));
+
+    struct Case {
+        const char *name;
+        const char *tight;
+        const char *enough;
+        int refused_output_bits; // 0: no output when refused
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"24-bit copy beside the 8-bit picture read", "40000", "41000", 8,
+         [&] { bmprocess(pal8.c_str(), out.c_str(), tt::Pic().get(), 1); }},
+        {"bmpmerge: second picture beside the first", "15000", "40000", 0,
+         [&] { bmpmerge(rgb.c_str(), out.c_str(), tt::Pic().get(), rgb.c_str()); }},
+        {"LoadAsDIB: block beside the picture", "15000", "22000", 0,
+         [&] {
+             tt::Pic pic;
+             FreeBitmapMemory(LoadAsDIB(rgb.c_str(), pic.get()));
+         }},
+        {"anytobmps: 1-bit rows padded to 4 bytes on disk", "8000", "17000", 0,
+         [&] { anytobmps(tall.c_str(), out.c_str(), tt::Pic().get(), 0, 0); }},
+        {"Pic_RGB24 beside the caller's picture", "40000", "41000", 0,
+         [&] {
+             tt::Pic pic;
+             tt::make_picture(pic.get(), 100, 100, 8);
+             const tt::Snapshot before = tt::snapshot(pic.get());
+             Pic_RGB24(pic.get());
+             if (pic_last_status() != PicStatus::ok) {
+                 EXPECT_TRUE(tt::unchanged(pic.get(), before));
+             }
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const char *limit : {c.tight, c.enough}) {
+            std::remove(out.c_str());
+            rt::PixelLimit setting(limit);
+            c.call();
+            const std::string what = std::string(c.name) + " at " + limit;
+            const auto written = rt::read_if_exists(out);
+            EXPECT_TRUE(rt::strays(folders, out).empty()) << what;
+            if (limit == c.enough) {
+                EXPECT_EQ(pic_last_status(), PicStatus::ok)
+                    << what << ": have " << pic_last_status_message();
+                continue;
+            }
+            EXPECT_EQ(std::string(pic_last_status_message()),
+                      std::string("picture too large for the limit of ") + limit + " bytes")
+                << what;
+            EXPECT_EQ(written.has_value(), c.refused_output_bits != 0) << what;
+            if (written && c.refused_output_bits != 0) {
+                EXPECT_TRUE(rt::complete_bmp(*written)) << what;
+                EXPECT_EQ((*written)[28], c.refused_output_bits) << what;
+            }
+        }
+    }
+}
+
+// Headers and palette are not pixels: a limit of 1 KiB still writes a small
+// 256-colour picture (1,078 bytes of headers and palette) every way.
+TEST(PixelLimit, HeadersAndPaletteAreNotCounted) {
+    tt::TempDir inputs; // made first: the work folder holds only the output
+    rt::Folders folders;
+    const std::string in = inputs.file("small.bmp");
+    const std::string out = folders.work.file("out.bmp");
+    tt::write_file(in, rt::bmp_file(16, 16, 8, 0, rt::stored_rows(16, 16, 8)));
+    rt::PixelLimit limit("1K");
+
+    EXPECT_EQ(anytobmps(in.c_str(), out.c_str(), tt::Pic().get(), 0, 0), 1)
+        << pic_last_status_message();
+    EXPECT_EQ(tt::read_file(out).size(), 1078u + 256u);
+    std::remove(out.c_str());
+
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 16, 16, 8);
+    char target[512];
+    std::snprintf(target, sizeof target, "%s", out.c_str());
+    EXPECT_EQ(Pic_Write(target, pic.get(), 1, 0), 1) << pic_last_status_message();
+
+    tt::Pic bitmap_pic;
+    void *bitmap = LoadAsBitmap(in.c_str(), bitmap_pic.get());
+    EXPECT_NE(bitmap, nullptr) << pic_last_status_message();
+    FreeBitmapMemory(bitmap);
+}
+
+// A setting that is not a byte count refuses every read and write, quoted.
+TEST(PixelLimit, MalformedSettingRefusesEveryReadAndWrite) {
+    tt::TempDir inputs; // made first: the work folder holds only the output
+    rt::Folders folders;
+    const std::string in = inputs.file("small.bmp");
+    const std::string out = folders.work.file("out.bmp");
+    tt::write_file(in, rt::bmp_file(16, 16, 8, 0, rt::stored_rows(16, 16, 8)));
+    tt::Pic made;
+    tt::make_picture(made.get(), 16, 16, 24);
+
+    const struct {
+        const char *name;
+        std::function<bool()> call; // true when it worked
+    } calls[] = {
+        {"Pic_Read", [&] { return Pic_Read(in.c_str(), tt::Pic().get(), 0, 0) == 1; }},
+        {"Pic_Write",
+         [&] {
+             char target[512];
+             std::snprintf(target, sizeof target, "%s", out.c_str());
+             return Pic_Write(target, made.get(), 1, 0) == 1;
+         }},
+        {"Pic_RGB24 of an 8-bit picture",
+         [&] {
+             tt::Pic pic;
+             tt::make_picture(pic.get(), 4, 4, 8);
+             Pic_RGB24(pic.get());
+             return pic->bits == 24;
+         }},
+        {"bmprocess",
+         [&] {
+             bmprocess(in.c_str(), out.c_str(), tt::Pic().get(), 106);
+             return pic_last_status() == PicStatus::ok;
+         }},
+        {"LoadAsDIB",
+         [&] {
+             void *block = LoadAsDIB(in.c_str(), tt::Pic().get());
+             FreeBitmapMemory(block);
+             return block != nullptr;
+         }},
+    };
+    for (const char *value : {"64MB", "1e6", "0", "-1", "0x4000000", "2147483649", ""}) {
+        rt::PixelLimit limit(value);
+        for (const auto &c : calls) {
+            const std::string what = std::string(c.name) + " with '" + value + "'";
+            EXPECT_FALSE(c.call()) << what;
+            EXPECT_EQ(pic_last_status(), PicStatus::bad_limit) << what;
+            EXPECT_EQ(std::string(pic_last_status_message()),
+                      std::string("TIVRA_MAX_PIXEL_BYTES is not a byte count: '") + value + "'")
+                << what;
+            EXPECT_FALSE(rt::read_if_exists(out).has_value()) << what;
+            EXPECT_TRUE(rt::strays(folders, out).empty()) << what;
+        }
+    }
+}
+
+// The limit in force when a call starts holds to its end: lowering the
+// setting from the progress callback changes nothing until the next call.
+TEST(PixelLimit, SettingIsReadOncePerCall) {
+    tt::TempDir inputs; // made first: the work folder holds only the output
+    rt::Folders folders;
+    const std::string in = inputs.file("rgb.bmp");
+    const std::string out = folders.work.file("out.bmp");
+    tt::write_file(in, rt::bmp_file(60, 60, 24, 0, rt::stored_rows(60, 60, 24)));
+    rt::PixelLimit limit("1M");
+    tt::Pic pic;
+    pic->progress = [](int, int) { setenv("TIVRA_MAX_PIXEL_BYTES", "1", 1); };
+    bmprocess(in.c_str(), out.c_str(), pic.get(), 3); // grey reports progress
+    EXPECT_EQ(pic_last_status(), PicStatus::ok) << pic_last_status_message();
+    ASSERT_TRUE(rt::read_if_exists(out).has_value());
+    EXPECT_EQ(tt::read_file(out)[28], 8);
+    EXPECT_EQ(Pic_Read(in.c_str(), tt::Pic().get(), 0, 0), 0);
+    EXPECT_EQ(pic_last_status(), PicStatus::too_large);
 }
 
 // A few hundred bytes announcing a picture of gigabytes: refused from the
@@ -144,6 +322,7 @@ std::vector<std::string> suite_files(const char *folder) {
 TEST(BmpSuiteBad, RefusedOrDecodedByEveryReadingExport) {
     const std::vector<std::string> files = suite_files("b");
     if (files.empty()) GTEST_SKIP() << "no bmpsuite/b folder";
+    tt::TempDir inputs; // made first: the work folder holds only the output
     rt::Folders folders;
     const std::string out = folders.work.file("out.bmp");
     int decoded = 0;

@@ -4,6 +4,8 @@
 #include "progress.h"
 #include "streams.h"
 
+#include "api/tool_api.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -118,6 +120,9 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     {
         std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
         if (second_record) hold.lock();
+        // One budget for the file's library calls; putting the output in
+        // place afterwards copies what they wrote and is not charged again.
+        PicBudgetScope budget;
         failure = produce(job.input.c_str(), target.c_str(), pic);
         err = errno;
     }
