@@ -36,6 +36,11 @@ contains "bad batch effect" err.txt "tivra: in/truncated.bmp: not readable: file
 printf 'keep me' >out/kept.bmp
 run "existing output" 1 "$TIVRA" copy in/header41.bmp out/kept.bmp
 [ "$(cat out/kept.bmp)" = "keep me" ] || fail "existing output: out/kept.bmp was changed"
+# The export writes the picture as read when its step refuses: that output
+# never reaches the target.
+run "existing output, refused step" 1 "$TIVRA" crop -x 100 -y 100 -W 5 -H 5 in/good1.bmp out/kept.bmp
+contains "existing output, refused step" err.txt "refused: argument out of range"
+[ "$(cat out/kept.bmp)" = "keep me" ] || fail "existing output, refused step: out/kept.bmp was changed"
 run "existing output replaced" 0 "$TIVRA" copy in/good1.bmp out/kept.bmp
 picture "existing output replaced" out/kept.bmp "12x9, 24-bit"
 

@@ -16,6 +16,11 @@ contains help out.txt "info"
 contains help out.txt "TIVRA_MAX_PIXEL_BYTES"
 for sub in info formats copy convert save resize crop rotate adjust sharpen blur effect remap insert merge process dib; do
     run "$sub --help" 0 "$TIVRA" "$sub" --help
+    # `tivra SUB` builds SUB's parser alone, `tivra help SUB` the whole tree:
+    # the same text either way.
+    mv out.txt lone.txt
+    run "help $sub" 0 "$TIVRA" help "$sub"
+    same "$sub --help alone" lone.txt out.txt
 done
 run "resize --help shows defaults" 0 "$TIVRA" resize --help
 contains "resize --help shows defaults" out.txt "=0"

@@ -94,8 +94,73 @@ unsigned default_threads() {
     return n == 0 ? 1 : n;
 }
 
+namespace {
+
+// Runs `produce` into an output the library's output module holds open for
+// `job.output`: the export writes through /proc/self/fd/N straight into the
+// module's temporary file (or the device itself), and the output takes the
+// target's place only when the export succeeded. The bytes are written once.
+// False when the module's stream cannot be reached by a name (no /proc).
+bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Producer &produce,
+                  std::string *failure) {
+    static const bool have_fd_names = access("/proc/self/fd", F_OK) == 0;
+    if (!have_fd_names) return false;
+    PicOutput out;
+    if (const PicResult opened = pic_output_open(&out, job.output.c_str()); !opened.ok()) {
+        *failure = opened == PicStatus::permission_denied ? "not written: permission denied"
+                                                          : reason_not_written(errno);
+        return true;
+    }
+    const int fd = fileno(out.stream);
+    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    if (!out.temp_name.empty()) {
+        std::lock_guard<std::mutex> hold(live_lock);
+        live_temps.insert(out.temp_name);
+    }
+
+    *pic = PicRecord{};
+    pic->progress = progress_report;
+    library_reset_status();
+    errno = 0;
+    int err = 0;
+    {
+        std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
+        if (second_record) hold.lock();
+        *failure = produce(job.input.c_str(), name.c_str(), pic);
+        err = errno;
+    }
+
+    struct stat st {};
+    const bool written = out.way == PicOutputWay::direct || (fstat(fd, &st) == 0 && st.st_size > 0);
+    if (failure->empty() && !written) *failure = reason_from_library(err, false);
+    if (failure->empty() && library_refused()) {
+        // A failed write is told with the system's reason, as for any output.
+        const PicStatus status = pic_last_status();
+        const bool writing =
+            status == PicStatus::write_failed || status == PicStatus::create_failed;
+        *failure = reason_from_library(err, !writing);
+    }
+    const std::string temp = out.temp_name;
+    if (failure->empty()) {
+        if (!pic_output_commit(&out).ok()) *failure = reason_not_written(errno);
+    } else {
+        pic_output_abort(&out);
+    }
+    if (!temp.empty()) {
+        std::lock_guard<std::mutex> hold(live_lock);
+        live_temps.erase(temp);
+    }
+    return true;
+}
+
+} // namespace
+
 std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce) {
+                         const Producer &produce, bool fixed_name) {
+    std::string failure;
+    if (fixed_name && job.output != "-" && produce_held(job, pic, second_record, produce, &failure))
+        return failure;
+
     struct stat st {};
     // A device or a pipe (/dev/stdout, /dev/full) is written directly: it
     // cannot be replaced by a rename and holds no earlier contents.
@@ -115,7 +180,6 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     pic->progress = progress_report;
     library_reset_status();
     errno = 0;
-    std::string failure;
     int err = 0;
     {
         std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);

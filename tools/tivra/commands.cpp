@@ -49,6 +49,7 @@ struct Operation {
     // (when it takes those); false: it is refused instead.
     bool widen = true;
     bool second_record = false; // uses the library's one shared second record
+    bool fixed_name = true;     // the export writes the name as given (no extension forced)
     std::function<std::string(const char *in, const char *out, PicRecord *pic,
                               const InputInfo &info)>
         call; // empty on success, else the tool's own reason
@@ -121,16 +122,18 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                              }
                              widen = true;
                          }
-                         return produce_file(job, pic, op.second_record,
-                                             [&](const char *in, const char *out, PicRecord *p) {
-                                                 if (!widen) return op.call(in, out, p, info);
-                                                 std::string failure;
-                                                 const std::string wide = widen_input(in, &failure);
-                                                 if (wide.empty()) return failure;
-                                                 failure = op.call(wide.c_str(), out, p, info);
-                                                 remove_work_file(wide);
-                                                 return failure;
-                                             });
+                         return produce_file(
+                             job, pic, op.second_record,
+                             [&](const char *in, const char *out, PicRecord *p) {
+                                 if (!widen) return op.call(in, out, p, info);
+                                 std::string failure;
+                                 const std::string wide = widen_input(in, &failure);
+                                 if (wide.empty()) return failure;
+                                 failure = op.call(wide.c_str(), out, p, info);
+                                 remove_work_file(wide);
+                                 return failure;
+                             },
+                             op.fixed_name);
                      });
 }
 
@@ -281,17 +284,17 @@ int command_save(const FileArgs &files, const std::string &format) {
                          "Bitmap (bmp, code 1) produces a file");
     FileArgs verbose = files;
     verbose.verbose = true; // the name written is printed: the library renames it
-    return run_file_to_file(verbose,
-                            any_depth([code](const char *in, const char *out, PicRecord *pic,
-                                             const InputInfo &) -> std::string {
-                                // Pic_Convert rewrites the name in place: room for the longest
-                                // save extension.
-                                std::string target(out);
-                                target.resize(target.size() + 8, '\0');
-                                Pic_Convert(in, target.data(), pic, 0, 0, code, 0);
-                                return {};
-                            }),
-                            bmp_name);
+    Operation op = any_depth(
+        [code](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
+            // Pic_Convert rewrites the name in place: room for the longest
+            // save extension.
+            std::string target(out);
+            target.resize(target.size() + 8, '\0');
+            Pic_Convert(in, target.data(), pic, 0, 0, code, 0);
+            return {};
+        });
+    op.fixed_name = false; // the save extension is forced onto the name
+    return run_file_to_file(verbose, op, bmp_name);
 }
 
 namespace {

@@ -272,15 +272,22 @@ void define_dib(CLI::App &app, Run *run) {
 }
 
 // Every subcommand, in the order `tivra --help` lists them.
-constexpr void (*definitions[])(CLI::App &, Run *) = {
-    define_info,  define_formats, define_copy,   define_convert, define_save, define_resize,
-    define_crop,  define_rotate,  define_adjust, define_sharpen, define_blur, define_effect,
-    define_remap, define_insert,  define_merge,  define_process, define_dib,
+struct Definition {
+    const char *name;
+    void (*define)(CLI::App &, Run *);
+};
+constexpr Definition definitions[] = {
+    {"info", define_info},       {"formats", define_formats}, {"copy", define_copy},
+    {"convert", define_convert}, {"save", define_save},       {"resize", define_resize},
+    {"crop", define_crop},       {"rotate", define_rotate},   {"adjust", define_adjust},
+    {"sharpen", define_sharpen}, {"blur", define_blur},       {"effect", define_effect},
+    {"remap", define_remap},     {"insert", define_insert},   {"merge", define_merge},
+    {"process", define_process}, {"dib", define_dib},
 };
 
 } // namespace
 
-std::unique_ptr<CLI::App> make_app(Run *run) {
+std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
     auto app = std::make_unique<CLI::App>(
         "tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.",
         "tivra");
@@ -288,8 +295,12 @@ std::unique_ptr<CLI::App> make_app(Run *run) {
     app->set_version_flag("--version", version_text);
     app->footer("Run `tivra help COMMAND` for a command's options.\n"
                 "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel buffer a read may allocate.");
-    for (const auto define : definitions)
-        define(*app, run);
+    const std::string chosen = only != nullptr ? only : "";
+    bool known = false;
+    for (const Definition &d : definitions)
+        known = known || chosen == d.name;
+    for (const Definition &d : definitions)
+        if (!known || chosen == d.name) d.define(*app, run);
     return app;
 }
 

@@ -4,6 +4,7 @@
 
 int main(int argc, char **argv) {
     tool::Run run;
-    const std::unique_ptr<CLI::App> app = tool::make_app(&run);
+    // `tivra COMMAND ...` builds only that command's parser.
+    const std::unique_ptr<CLI::App> app = tool::make_app(&run, argc > 1 ? argv[1] : nullptr);
     return tool::run_command_line(*app, argc, argv, run);
 }
