@@ -191,7 +191,7 @@ TEST(LoadAsBitmap, NoNameFitsGivesNull) {
     tt::TempDir dir;
     const std::string path = dir.file("in.bmp");
     ASSERT_TRUE(apitest::save_bmp(path, 2, 2, 24));
-    for (size_t length : {243, 251, 255, 256, 300, 4000}) {
+    for (size_t length : {243u, 251u, 255u, 256u, 300u, 4000u}) {
         apitest::EnvSetting temp("TEMP", "/" + std::string(length - 1, 'x'));
         tt::Pic pic;
         EXPECT_EQ(LoadAsBitmap(path.c_str(), pic.get()), nullptr) << length;
