@@ -63,7 +63,7 @@ done <<TABLE
 1|err|tivra: wide.bmp: not readable: width or height not usable|crop -x 8 wide.bmp x.bmp
 1|err|tivra: zero.bmp: not readable: width or height not usable|resize -H 5 zero.bmp x.bmp
 1|err|tivra: huge.bmp: file ends 1 row before its pixel data ends (--allow-short writes them black)|resize --scale 10000 huge.bmp x.bmp
-1|err|tivra: huge.bmp: not readable: picture too large for the limit of 2147483647 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)|rotate --degrees 89 --allow-short huge.bmp x.bmp
+1|err|tivra: huge.bmp: refused: picture too large for the limit of 2147483647 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)|rotate --degrees 89 --allow-short huge.bmp x.bmp
 TABLE
 absent "refused and usage rows write nothing" x.bmp
 absent "refused and usage rows write nothing" x.png

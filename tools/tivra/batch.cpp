@@ -54,9 +54,13 @@ void remove_with_siblings(const std::string &temp) {
 // Waits for SIGINT, SIGTERM or SIGHUP while a batch runs (the workers keep
 // them blocked), then removes the temporary outputs and ends the process as
 // the signal would. SIGUSR2 from run_batch ends the wait.
-void watch_signals(sigset_t signals) {
+// A plain POSIX thread with a small stack: the wait allocates nothing, so the
+// thread never sets up a malloc arena of its own (std::thread frees its state
+// in the new thread, which costs a quick run about half a millisecond).
+void *watch_signals(void *set) {
+    const sigset_t signals = *static_cast<const sigset_t *>(set);
     int sig = 0;
-    if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return;
+    if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return nullptr;
     {
         std::lock_guard<std::mutex> hold(live_lock);
         for (const std::string &temp : live_temps)
@@ -247,7 +251,13 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR2})
         sigaddset(&signals, sig);
     pthread_sigmask(SIG_BLOCK, &signals, &before);
-    std::thread watcher(watch_signals, signals);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    pthread_t watcher{};
+    const bool watching = pthread_create(&watcher, &attr, watch_signals, &signals) == 0;
+    pthread_attr_destroy(&attr);
+    if (!watching) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     progress_start(jobs.size() == 1 ? jobs[0].input : std::string(), jobs.size(), slots.get(),
                    threads, !settings.quiet);
@@ -262,8 +272,10 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             t.join();
     }
     progress_stop();
-    pthread_kill(watcher.native_handle(), SIGUSR2);
-    watcher.join();
+    if (watching) {
+        pthread_kill(watcher, SIGUSR2);
+        pthread_join(watcher, nullptr);
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return any_failed.load() ? exit_failed : exit_ok;
 }

@@ -30,7 +30,7 @@ constexpr ReasonPrefix reason_prefixes[] = {
     {PicStatus::create_failed, "not written", true},
     {PicStatus::write_failed, "not written", true},
     {PicStatus::out_of_memory, "failed", false},
-    {PicStatus::too_large, "not readable", false},
+    {PicStatus::too_large, "refused", false}, // reading, processing or writing
     {PicStatus::bad_size, "not readable", false},
     {PicStatus::short_header, "not readable", false},
     {PicStatus::bad_header_size, "not readable", false},
