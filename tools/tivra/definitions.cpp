@@ -293,9 +293,10 @@ std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
         "tivra");
     app->option_defaults()->always_capture_default();
     app->set_version_flag("--version", version_text);
-    app->footer("Run `tivra help COMMAND` for a command's options.\n"
-                "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel bytes each file's work may hold\n"
-                "and write (bytes, or with K, M or G).");
+    app->footer(
+        "Run `tivra help COMMAND` for a command's options.\n"
+        "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel bytes each file's work may hold\n"
+        "and write (bytes, or with K, M or G).");
     const std::string chosen = only != nullptr ? only : "";
     bool known = false;
     for (const Definition &d : definitions)
