@@ -77,6 +77,7 @@ inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
 constexpr int grid_cells = 1 << 15;
 constexpr int grid_blocks = 1 << 9;
 constexpr int list_slots = 12;
+constexpr int table_from = 6;
 constexpr int answer_tables = 1024;
 constexpr uint16_t cell_table = 0x8000;
 constexpr uint16_t cell_walk = 0xFFFE;
@@ -85,6 +86,7 @@ constexpr uint16_t cell_unbuilt = 0xFFFF;
 struct RemapAnswers {
     uint64_t known[8]; // one bit per colour of the cell
     unsigned char index[512];
+    int list_length; // of the cell's list; longer than list_slots: its block's list is walked
 };
 
 struct RemapGrid {
@@ -246,12 +248,15 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
     unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
     std::memcpy(list, found, static_cast<size_t>(length < list_slots ? length : list_slots));
     uint16_t state = static_cast<uint16_t>(length);
-    if (length > list_slots) {
+    // Lists of more than table_from entries take a table while there are
+    // any: a colour asked again is then looked up, not walked again.
+    if (length > table_from) {
         if (grid.tables_used < answer_tables) {
-            std::memset(grid.tables[grid.tables_used].known, 0,
-                        sizeof grid.tables[grid.tables_used].known);
+            RemapAnswers &table = grid.tables[grid.tables_used];
+            std::memset(table.known, 0, sizeof table.known);
+            table.list_length = length;
             state = static_cast<uint16_t>(cell_table | grid.tables_used++);
-        } else {
+        } else if (length > list_slots) {
             state = cell_walk;
         }
     }
@@ -267,14 +272,22 @@ int remap_nearest(RemapGrid &grid, const unsigned char *px) {
         const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
         return remap_walk(grid.pic, list, state, px);
     }
-    int length = 0;
-    const unsigned char *block = remap_block_list(grid, remap_block_of(cell), &length);
-    if (state == cell_walk) return remap_walk(grid.pic, block, length, px);
+    // A list too long for the cell's slots is walked as its block's list.
+    auto walk_long = [&](const unsigned char *px_) {
+        int length = 0;
+        const unsigned char *block = remap_block_list(grid, remap_block_of(cell), &length);
+        return remap_walk(grid.pic, block, length, px_);
+    };
+    if (state == cell_walk) return walk_long(px);
     RemapAnswers &table = grid.tables[state & 0x7FFF];
     const int at = (px[0] & 7) << 6 | (px[1] & 7) << 3 | (px[2] & 7);
     const uint64_t bit = uint64_t{1} << (at & 63);
     if ((table.known[at >> 6] & bit) == 0) {
-        table.index[at] = static_cast<unsigned char>(remap_walk(grid.pic, block, length, px));
+        const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+        const int answer = table.list_length <= list_slots
+                               ? remap_walk(grid.pic, list, table.list_length, px)
+                               : walk_long(px);
+        table.index[at] = static_cast<unsigned char>(answer);
         table.known[at >> 6] |= bit;
     }
     return table.index[at];
