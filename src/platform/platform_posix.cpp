@@ -288,11 +288,20 @@ bool platform_resolve_output(const char *name, PlatformTarget *target) {
 }
 
 FILE *platform_open_direct(const char *path) {
-    const int fd =
-        ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    if (reopen_blocking(fd) < 0) {
+    // Cut to nothing as "wb" does, but only a file that holds something: on
+    // some file systems (ext4) truncating even an empty file makes its close
+    // wait for its bytes to be handed to the disk, which costs a large
+    // output (the output module's own temporary file, reached through
+    // /proc/self/fd) as much as writing it.
+    struct stat info;
+    const bool emptied = ::fstat(fd, &info) == 0 &&
+                         (!S_ISREG(info.st_mode) || info.st_size == 0 || ::ftruncate(fd, 0) == 0);
+    if (!emptied || reopen_blocking(fd) < 0) {
+        const int saved = errno;
         ::close(fd);
+        errno = saved;
         return nullptr;
     }
     return stream_of(fd, "wb");
