@@ -134,6 +134,70 @@ void BM_ColourRemapAlternating(benchmark::State &s) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * side * side * 3);
 }
 
+// Palettes packed into a small part of the colour space, where the cell
+// lists are long: all 256 entries in one 7 x 7 x 6 block of colours, and
+// every grey. Each is mapped from a picture of uniform noise (every pixel a
+// new colour, all cells used) and from one of colours within 3 of its own
+// entries (the pixels crowd where the entries do). Per byte they should stay
+// within a small factor of BM_ColourRemap.
+enum class Packed { block, grey };
+
+const unsigned char *packed_palette(Packed kind) {
+    static unsigned char palettes[2][768];
+    unsigned char *palette = palettes[kind == Packed::block ? 0 : 1];
+    for (int i = 0; i < 256; ++i) {
+        unsigned char *e = palette + 3 * i;
+        if (kind == Packed::block) {
+            e[0] = static_cast<unsigned char>(125 + i % 7);
+            e[1] = static_cast<unsigned char>(125 + i / 7 % 7);
+            e[2] = static_cast<unsigned char>(125 + i / 49);
+        } else {
+            e[0] = e[1] = e[2] = static_cast<unsigned char>(i);
+        }
+    }
+    return palette;
+}
+
+constexpr int packed_side = 2048;
+
+void packed_picture(PicRecord *pic, const unsigned char *palette, bool near) {
+    const size_t bytes = size_t{packed_side} * packed_side * 3;
+    pic_release(pic);
+    pic->width = packed_side;
+    pic->height = packed_side;
+    pic->bits = 24;
+    pic->colours = 0;
+    pic->pixels = static_cast<unsigned char *>(pic_alloc(bytes));
+    uint64_t state = 0x2545F4914F6CDD1Dull;
+    for (size_t i = 0; i < bytes; i += 3) {
+        state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
+        const auto r = static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+        for (size_t c = 0; c < 3; ++c) {
+            if (!near) {
+                pic->pixels[i + c] = static_cast<unsigned char>(r >> (8 * c));
+                continue;
+            }
+            const int v = palette[3 * (r >> 24) + c] + static_cast<int>((r >> (4 * c)) % 7) - 3;
+            pic->pixels[i + c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
+        }
+    }
+}
+
+void BM_ColourRemapPacked(benchmark::State &s) {
+    const unsigned char *palette = packed_palette(static_cast<Packed>(s.range(0)));
+    const bool near = s.range(1) != 0;
+    PicRecord pic{};
+    for (auto _ : s) {
+        s.PauseTiming();
+        packed_picture(&pic, palette, near);
+        s.ResumeTiming();
+        pic_publish(pic_remap(&pic, palette, 256));
+        benchmark::DoNotOptimize(pic.pixels);
+    }
+    pic_release(&pic);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * packed_side * packed_side * 3);
+}
+
 // The plain search of every pixel, without the cache or the cell lists,
 // over the top eighth of the same picture (compare bytes per second).
 void BM_ColourRemapPlainSearch(benchmark::State &s) {
@@ -157,4 +221,12 @@ BENCHMARK(BM_ColourDither)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourQuantise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapAlternating)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ColourRemapPacked)
+    ->ArgNames({"grey", "near"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ColourRemapPlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

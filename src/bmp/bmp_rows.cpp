@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Stored rows staged per read: large enough that the stream hands over big
@@ -132,7 +136,46 @@ constexpr SwapMasks swap_masks = make_swap_masks();
 
 } // namespace
 
+namespace {
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// Five pixels at a time with one byte shuffle: each 16-byte load is stored
+// back with its first 15 bytes in place order and its last byte as it was;
+// the next block, 15 bytes on, rewrites that byte. Returns the bytes done,
+// never touching a byte past `bytes`.
+__attribute__((target("ssse3"))) size_t swap_bgr_shuffle(const unsigned char *from,
+                                                         unsigned char *to, size_t bytes) {
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    size_t at = 0;
+    for (; at + 16 <= bytes; at += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(to + at), _mm_shuffle_epi8(v, order));
+    }
+    return at;
+}
+
+bool have_byte_shuffle() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#else
+size_t swap_bgr_shuffle(const unsigned char *, unsigned char *, size_t) { return 0; }
+bool have_byte_shuffle() { return false; }
+#endif
+
+} // namespace
+
 void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width) {
+    if (have_byte_shuffle()) {
+        const size_t done = swap_bgr_shuffle(from, to, size_t(width) * 3);
+        for (size_t i = done; i < size_t(width) * 3; i += 3) {
+            const unsigned char b = from[i];
+            to[i + 1] = from[i + 1];
+            to[i] = from[i + 2];
+            to[i + 2] = b;
+        }
+        return;
+    }
     // Eight pixels at a time in three 64-bit words: the first and third
     // byte of each pixel trade places, two bytes (16 bits) apart. Pixels
     // never straddle a 24-byte block, so each block stands alone.
@@ -212,6 +255,9 @@ PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &h
     const RowKind kind = row_kind(bits, channels);
     const bool in_place = stored_row == row && (kind == RowKind::copy || kind == RowKind::bgr);
     int64_t stage_rows = std::clamp<int64_t>(stage_target_bytes / stored_row, 1, height);
+    // Stored rows that are the picture's rows in its own order arrive in
+    // one read.
+    if (in_place && kind == RowKind::copy && header.stored_height < 0) stage_rows = height;
     // A staging area of several rows when it fits the limit; else the one
     // row checked above.
     if (!pic_buffer_bytes(height, row, in_place ? 0 : stage_rows * stored_row, &total).ok())

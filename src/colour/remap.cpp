@@ -70,10 +70,14 @@ inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
 
 // The cell grid. A cell's state is its list length (at most list_slots),
 // cell_table | n when its answers are in table n, cell_walk when its list is
-// long and every table is taken (its colours then take the plain walk), or
-// cell_unbuilt before its first pixel.
+// long and every table is taken (its colours then walk its block's list), or
+// cell_unbuilt before its first pixel. Blocks of 4 x 4 x 4 cells (32 x 32 x
+// 32 colours) keep the entries that can be an answer anywhere in them: a
+// cell's list is made from its block's, and long cells walk that.
 constexpr int grid_cells = 1 << 15;
+constexpr int grid_blocks = 1 << 9;
 constexpr int list_slots = 12;
+constexpr int table_from = 6;
 constexpr int answer_tables = 1024;
 constexpr uint16_t cell_table = 0x8000;
 constexpr uint16_t cell_walk = 0xFFFE;
@@ -82,29 +86,41 @@ constexpr uint16_t cell_unbuilt = 0xFFFF;
 struct RemapAnswers {
     uint64_t known[8]; // one bit per colour of the cell
     unsigned char index[512];
+    int list_length; // of the cell's list; longer than list_slots: its block's list is walked
 };
 
 struct RemapGrid {
     const PicRecord *pic;
     int count;
-    RemapAnswers *tables; // answer_tables of them
-    uint16_t *state;      // grid_cells
-    unsigned char *lists; // list_slots per cell
+    RemapAnswers *tables;       // answer_tables of them
+    uint16_t *state;            // grid_cells
+    unsigned char *lists;       // list_slots per cell
+    uint16_t *block_length;     // grid_blocks; cell_unbuilt before first use
+    unsigned char *block_lists; // 256 per block
     int tables_used;
 };
 
-constexpr size_t remap_grid_bytes = answer_tables * sizeof(RemapAnswers) +
-                                    grid_cells * sizeof(uint16_t) + size_t{grid_cells} * list_slots;
+constexpr size_t remap_grid_bytes =
+    answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(uint16_t) +
+    size_t{grid_cells} * list_slots + grid_blocks * sizeof(uint16_t) + size_t{grid_blocks} * 256;
 
 // Lays the grid out in `block` (remap_grid_bytes, 8-byte aligned).
 RemapGrid remap_grid(unsigned char *block, const PicRecord *pic, int count) {
     RemapGrid grid{};
     grid.pic = pic;
     grid.count = count;
-    grid.tables = reinterpret_cast<RemapAnswers *>(block);
-    grid.state = reinterpret_cast<uint16_t *>(block + answer_tables * sizeof(RemapAnswers));
-    grid.lists = block + answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(uint16_t);
+    unsigned char *at = block;
+    grid.tables = reinterpret_cast<RemapAnswers *>(at);
+    at += answer_tables * sizeof(RemapAnswers);
+    grid.state = reinterpret_cast<uint16_t *>(at);
+    at += grid_cells * sizeof(uint16_t);
+    grid.block_length = reinterpret_cast<uint16_t *>(at);
+    at += grid_blocks * sizeof(uint16_t);
+    grid.lists = at;
+    at += size_t{grid_cells} * list_slots;
+    grid.block_lists = at;
     std::memset(grid.state, 0xFF, grid_cells * sizeof(uint16_t));
+    std::memset(grid.block_length, 0xFF, grid_blocks * sizeof(uint16_t));
     return grid;
 }
 
@@ -112,43 +128,135 @@ inline int remap_cell(const unsigned char *px) {
     return (px[0] >> 3) << 10 | (px[1] >> 3) << 5 | px[2] >> 3;
 }
 
-// Every entry that is nearest to, or ties with the nearest of, some colour of
-// the cell is on its list: such an entry is no farther from that colour than
-// the entry whose farthest point of the cell is nearest (`bound`), so its
-// nearest point of the cell is within `bound` too. Entries at 100,000 or more
-// from the whole cell can never be chosen and are left off. The list keeps
-// index order, so a plain walk over it gives pal_nearest's answer.
-uint16_t remap_build_cell(RemapGrid &grid, int cell) {
-    const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
+// Whether entry `a` beats entry `b` at every colour of the box from `low` to
+// `low` + `span`: nearer, or as near with the lower index. b's distance less
+// a's is linear in the colour, so its least value over the box is at a
+// corner.
+bool beats_everywhere(const unsigned char *a, int index_a, const unsigned char *b, int index_b,
+                      const int low[3], int span) {
+    int least = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int k = b[c] - a[c]; // b's distance less a's: b^2 - a^2 - 2 x k
+        least += b[c] * b[c] - a[c] * a[c] - 2 * k * (k > 0 ? low[c] + span : low[c]);
+    }
+    return least > 0 || (least == 0 && index_a < index_b);
+}
+
+// The entries of `from` (n of them, in index order) that are nearest to, or
+// tie with the nearest of, some colour of the box from `low` to `low` +
+// `span`, into `out` in index order; returns how many. Such an entry is no
+// farther from that colour than the entry whose farthest point of the box
+// is nearest (`bound`), so its nearest point of the box is within `bound`
+// too. Entries at 100,000 or more from the whole box can never be chosen.
+// Of the others, an entry that another beats at every colour of the box
+// (nearer, or as near with a lower index) is never the answer: first each
+// is tried against the entry nearest the box's centre, then, when many are
+// left, against each other. An entry beaten by one that is itself left off
+// is beaten by whatever beat that one, so dropping them as they are found
+// is sound. This keeps the lists short where entries crowd, seen from near
+// or far. A plain walk over the list gives pal_nearest's answer.
+int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, const int low[3],
+                     int span, unsigned char *out) {
+    if (n == 0) return 0;
     int near[256];
     int bound = 0x7FFFFFFF;
-    for (int i = 0; i < grid.count; ++i) {
-        const unsigned char *e = grid.pic->palette[i];
-        int d_near = 0, d_far = 0;
+    int centre_best = 0x7FFFFFFF, centre = 0;
+    for (int k = 0; k < n; ++k) {
+        const unsigned char *e = pic->palette[from[k]];
+        int d_near = 0, d_far = 0, d_centre = 0;
         for (int c = 0; c < 3; ++c) {
-            const int below = low[c] - e[c], above = e[c] - (low[c] + 7);
+            const int below = low[c] - e[c], above = e[c] - (low[c] + span);
             const int gap = below > 0 ? below : above > 0 ? above : 0;
-            const int reach = e[c] - low[c] > low[c] + 7 - e[c] ? e[c] - low[c] : low[c] + 7 - e[c];
+            const int reach =
+                e[c] - low[c] > low[c] + span - e[c] ? e[c] - low[c] : low[c] + span - e[c];
+            const int twice_off = 2 * e[c] - (2 * low[c] + span);
             d_near += gap * gap;
             d_far += reach * reach;
+            d_centre += twice_off * twice_off;
         }
-        near[i] = d_near;
+        near[k] = d_near;
         if (d_far < bound) bound = d_far;
-    }
-    unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
-    int length = 0;
-    for (int i = 0; i < grid.count; ++i)
-        if (near[i] <= bound && near[i] < 100000) {
-            if (length < list_slots) list[length] = static_cast<unsigned char>(i);
-            ++length;
+        if (d_centre < centre_best) {
+            centre_best = d_centre;
+            centre = k;
         }
+    }
+    const int centre_index = from[centre];
+    const unsigned char *centre_entry = pic->palette[centre_index];
+    int found = 0;
+    for (int k = 0; k < n; ++k)
+        if (near[k] <= bound && near[k] < 100000 &&
+            (k == centre || !beats_everywhere(centre_entry, centre_index, pic->palette[from[k]],
+                                              from[k], low, span)))
+            out[found++] = from[k];
+    if (found <= list_slots) return found;
+    bool dropped[256] = {};
+    for (int k = 0; k < found; ++k) {
+        const unsigned char *e = pic->palette[out[k]];
+        for (int m = 0; m < found && !dropped[k]; ++m)
+            if (m != k && !dropped[m] &&
+                beats_everywhere(pic->palette[out[m]], out[m], e, out[k], low, span))
+                dropped[k] = true;
+    }
+    int length = 0;
+    for (int k = 0; k < found; ++k)
+        if (!dropped[k]) out[length++] = out[k];
+    return length;
+}
+
+// The nearest entry of a list by a plain walk. Distance and index in one
+// key: the least key is the nearest entry, the lowest index on a tie, and
+// index 0 when none is under 100,000. No branch on the distances, which a
+// noisy picture makes unforeseeable.
+inline int remap_walk(const PicRecord *pic, const unsigned char *list, int n,
+                      const unsigned char *px) {
+    int best = 100000 << 8;
+    for (int k = 0; k < n; ++k) {
+        const unsigned char *e = pic->palette[list[k]];
+        const int dr = e[0] - px[0], dg = e[1] - px[1], db = e[2] - px[2];
+        const int key = (dr * dr + dg * dg + db * db) << 8 | list[k];
+        best = key < best ? key : best;
+    }
+    return best & 0xFF;
+}
+
+inline int remap_block_of(int cell) {
+    return (cell >> 12) << 6 | (cell >> 7 & 7) << 3 | (cell >> 2 & 7);
+}
+
+// The list of a block of cells, made from the whole palette the first time.
+const unsigned char *remap_block_list(RemapGrid &grid, int block, int *length) {
+    unsigned char *list = grid.block_lists + size_t{static_cast<size_t>(block)} * 256;
+    if (grid.block_length[block] == cell_unbuilt) {
+        unsigned char all[256];
+        for (int i = 0; i < grid.count; ++i)
+            all[i] = static_cast<unsigned char>(i);
+        const int low[3] = {(block >> 6) * 32, (block >> 3 & 7) * 32, (block & 7) * 32};
+        grid.block_length[block] =
+            static_cast<uint16_t>(remap_candidates(grid.pic, all, grid.count, low, 31, list));
+    }
+    *length = grid.block_length[block];
+    return list;
+}
+
+uint16_t remap_build_cell(RemapGrid &grid, int cell) {
+    int from_length = 0;
+    const unsigned char *from = remap_block_list(grid, remap_block_of(cell), &from_length);
+    const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
+    unsigned char found[256];
+    const int length = remap_candidates(grid.pic, from, from_length, low, 7, found);
+    unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+    std::memcpy(list, found, static_cast<size_t>(length < list_slots ? length : list_slots));
     uint16_t state = static_cast<uint16_t>(length);
-    if (length > list_slots) {
+    // Lists of more than table_from entries take a table while there are
+    // any: a colour asked again is then looked up, not walked again.
+    if (length > table_from) {
         if (grid.tables_used < answer_tables) {
-            std::memset(grid.tables[grid.tables_used].known, 0,
-                        sizeof grid.tables[grid.tables_used].known);
+            RemapAnswers &table = grid.tables[grid.tables_used];
+            std::memset(table.known, 0, sizeof table.known);
+            table.list_length = length;
             state = static_cast<uint16_t>(cell_table | grid.tables_used++);
-        } else {
+        } else if (length > list_slots) {
             state = cell_walk;
         }
     }
@@ -162,29 +270,57 @@ int remap_nearest(RemapGrid &grid, const unsigned char *px) {
     if (state == cell_unbuilt) state = remap_build_cell(grid, cell);
     if (state < cell_table) {
         const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
-        int best = 100000;
-        int best_index = 0;
-        for (int k = 0; k < state; ++k) {
-            const unsigned char *e = grid.pic->palette[list[k]];
-            const int dr = e[0] - px[0], dg = e[1] - px[1], db = e[2] - px[2];
-            const int d = dr * dr + dg * dg + db * db;
-            if (d < best) {
-                best = d;
-                best_index = list[k];
-            }
-        }
-        return best_index;
+        return remap_walk(grid.pic, list, state, px);
     }
-    if (state == cell_walk) return pal_nearest(grid.pic, px[0], px[1], px[2], grid.count);
+    // A list too long for the cell's slots is walked as its block's list.
+    auto walk_long = [&](const unsigned char *px_) {
+        int length = 0;
+        const unsigned char *block = remap_block_list(grid, remap_block_of(cell), &length);
+        return remap_walk(grid.pic, block, length, px_);
+    };
+    if (state == cell_walk) return walk_long(px);
     RemapAnswers &table = grid.tables[state & 0x7FFF];
     const int at = (px[0] & 7) << 6 | (px[1] & 7) << 3 | (px[2] & 7);
     const uint64_t bit = uint64_t{1} << (at & 63);
     if ((table.known[at >> 6] & bit) == 0) {
-        table.index[at] =
-            static_cast<unsigned char>(pal_nearest(grid.pic, px[0], px[1], px[2], grid.count));
+        const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+        const int answer = table.list_length <= list_slots
+                               ? remap_walk(grid.pic, list, table.list_length, px)
+                               : walk_long(px);
+        table.index[at] = static_cast<unsigned char>(answer);
         table.known[at >> 6] |= bit;
     }
     return table.index[at];
+}
+
+// The answer cache and how well it is doing. Where it seldom answers (a
+// noisy picture, nearly every pixel a new colour) each look-up is a trip to
+// memory that costs more than the cell's short list, so it is left out but
+// for every 256th pixel, which keeps measuring it: once 8 in 256 of those
+// hit again, every pixel uses it again.
+struct RemapCache {
+    uint32_t *slots;
+    RemapSlots layout;
+    bool bypass = false;
+    unsigned passed = 0; // pixels since the last try while bypassing
+    int tried = 0, hits = 0;
+};
+
+inline int remap_answer(RemapGrid &grid, RemapCache &cache, const unsigned char *px) {
+    if (cache.bypass && (++cache.passed & 255) != 0) return remap_nearest(grid, px);
+    if (++cache.tried == 256) {
+        cache.bypass = cache.hits < 8;
+        cache.tried = cache.hits = 0;
+    }
+    const uint32_t colour = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
+    uint32_t &slot = cache.slots[remap_slot(cache.layout, px)];
+    if (slot != remap_empty && slot >> 8 == colour) {
+        ++cache.hits;
+        return static_cast<int>(slot & 0xFF);
+    }
+    const int index = remap_nearest(grid, px);
+    slot = colour << 8 | static_cast<uint32_t>(index);
+    return index;
 }
 
 } // namespace
@@ -235,7 +371,7 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     if (count < 0) count = 0;
     if (count > 256) count = 256;
     std::memset(cache, 0xFF, cache_bytes);
-    const RemapSlots slots = remap_slots(cache_bits);
+    RemapCache answers{cache, remap_slots(cache_bits)};
     RemapGrid grid = remap_grid(cache_block.get() + cache_bytes, pic, count);
 
     const int width = pic->width;
@@ -248,15 +384,7 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
         for (int x = 0; x < width; ++x, px += 3) {
             if (pic->progress != nullptr)
                 pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
-            const uint32_t colour = uint32_t{px[0]} << 16 | uint32_t{px[1]} << 8 | px[2];
-            uint32_t &slot = cache[remap_slot(slots, px)];
-            if (slot != remap_empty && slot >> 8 == colour) {
-                out[x] = static_cast<unsigned char>(slot & 0xFF);
-                continue;
-            }
-            const int index = remap_nearest(grid, px);
-            slot = colour << 8 | static_cast<uint32_t>(index);
-            out[x] = static_cast<unsigned char>(index);
+            out[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
         }
     }
 

@@ -17,6 +17,10 @@ PicResult refuse(PicStatus status, int err) {
     return status;
 }
 
+// Writers hand an output whole blocks of rows: each goes to the system in
+// one call, never through a stdio buffer.
+void unbuffered(FILE *stream) { std::setvbuf(stream, nullptr, _IONBF, 0); }
+
 void remove_temp(PicOutput *out) {
     if (out->temp_name.empty()) return;
     const int saved = errno;
@@ -58,6 +62,7 @@ PicResult pic_output_open(PicOutput *out, const char *name) {
         out->way = PicOutputWay::direct;
         out->stream = platform_open_direct(out->target.c_str());
         if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
+        unbuffered(out->stream);
         return PicStatus::ok;
     }
     if (target.exists && !target.writable) {
@@ -80,6 +85,7 @@ PicResult pic_output_open(PicOutput *out, const char *name) {
         }
     }
     if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
+    unbuffered(out->stream);
     return PicStatus::ok;
 }
 
@@ -136,6 +142,8 @@ PicResult pic_output_install(const char *source, const char *name) {
     std::remove(source);
     return PicStatus::ok;
 }
+
+bool pic_copy_descriptor(int from, int to) { return platform_copy_descriptor(from, to); }
 
 PicResult pic_open_input(const char *name, FILE **stream) {
     *stream = nullptr;

@@ -36,6 +36,7 @@ struct PicOutput {
 // Opens an output for binary writing. The reason (errno set too) when it
 // cannot be: a folder, a loop of links, a file the caller may not write
 // ("permission denied"), a folder that does not exist or cannot be written.
+// The stream is unbuffered: every fwrite goes to the system as it is.
 PicResult pic_output_open(PicOutput *out, const char *name);
 // Flushes and closes the stream and puts the bytes in place. write_failed
 // (errno set; the target untouched, the temporary file removed) when any
@@ -52,6 +53,10 @@ PicResult pic_output_install(const char *source, const char *name);
 // pipe or socket is refused at once ("not a regular file"), never read or
 // waited on; a missing or unreadable file gives open_failed (errno set).
 PicResult pic_open_input(const char *name, FILE **stream);
+
+// Copies everything readable from descriptor `from` to `to` in large blocks
+// (standard input and output of a program). False (errno set) on failure.
+bool pic_copy_descriptor(int from, int to);
 
 // fwrite through the fault-injection hook (the n-th call fails when armed)
 // and the call's budget (a write that would pass it fails, errno EFBIG).

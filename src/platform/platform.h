@@ -87,5 +87,11 @@ bool platform_copy_into(FILE *stream, const char *path);
 // device, a pipe, a socket) is refused at once, never read or waited on:
 // null with *not_regular set.
 FILE *platform_open_input(const char *name, bool *not_regular);
+// Writes all `size` bytes to the descriptor, retrying interrupted and short
+// writes. False (errno set) on failure.
+bool platform_write_all(int fd, const void *data, size_t size);
+// Copies everything readable from descriptor `from` to `to`, in large
+// blocks. False (errno set) when a read or write fails.
+bool platform_copy_descriptor(int from, int to);
 // Eight characters for a temporary name: letters and digits, fresh each call.
 std::string platform_random_text();

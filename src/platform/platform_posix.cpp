@@ -208,30 +208,41 @@ int create_named_temp(const std::string &folder, std::string *temp_name) {
     return -1;
 }
 
-bool write_all(int fd, const unsigned char *data, size_t size) {
+// Copies `stream` from its start to `fd`: its buffer is flushed and the
+// bytes are read through its descriptor, which the caller only closes after.
+bool copy_stream(FILE *stream, int fd) {
+    if (std::fflush(stream) != 0) return false;
+    const int from = ::fileno(stream);
+    return ::lseek(from, 0, SEEK_SET) == 0 && platform_copy_descriptor(from, fd);
+}
+} // namespace
+
+bool platform_write_all(int fd, const void *data, size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
     while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
+        const ssize_t done = ::write(fd, bytes, size);
         if (done < 0) {
             if (errno == EINTR) continue;
             return false;
         }
-        data += done;
+        bytes += done;
         size -= static_cast<size_t>(done);
     }
     return true;
 }
 
-// Copies `stream` from its start to `fd`.
-bool copy_stream(FILE *stream, int fd) {
-    if (std::fflush(stream) != 0 || std::fseek(stream, 0, SEEK_SET) != 0) return false;
+bool platform_copy_descriptor(int from, int to) {
     unsigned char block[65536];
     for (;;) {
-        const size_t got = std::fread(block, 1, sizeof block, stream);
-        if (got > 0 && !write_all(fd, block, got)) return false;
-        if (got < sizeof block) return std::ferror(stream) == 0;
+        const ssize_t got = ::read(from, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (!platform_write_all(to, block, static_cast<size_t>(got))) return false;
     }
 }
-} // namespace
 
 bool platform_resolve_output(const char *name, PlatformTarget *target) {
     *target = PlatformTarget{};
@@ -277,11 +288,20 @@ bool platform_resolve_output(const char *name, PlatformTarget *target) {
 }
 
 FILE *platform_open_direct(const char *path) {
-    const int fd =
-        ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
-    if (reopen_blocking(fd) < 0) {
+    // Cut to nothing as "wb" does, but only a file that holds something: on
+    // some file systems (ext4) truncating even an empty file makes its close
+    // wait for its bytes to be handed to the disk, which costs a large
+    // output (the output module's own temporary file, reached through
+    // /proc/self/fd) as much as writing it.
+    struct stat info;
+    const bool emptied = ::fstat(fd, &info) == 0 &&
+                         (!S_ISREG(info.st_mode) || info.st_size == 0 || ::ftruncate(fd, 0) == 0);
+    if (!emptied || reopen_blocking(fd) < 0) {
+        const int saved = errno;
         ::close(fd);
+        errno = saved;
         return nullptr;
     }
     return stream_of(fd, "wb");

@@ -410,4 +410,25 @@ bool platform_is_special_file(const char *name) {
 
 unsigned long platform_process_id() { return GetCurrentProcessId(); }
 
+bool platform_write_all(int fd, const void *data, size_t size) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    while (size > 0) {
+        const unsigned part = size > (1u << 30) ? 1u << 30 : static_cast<unsigned>(size);
+        const int done = _write(fd, bytes, part);
+        if (done <= 0) return false;
+        bytes += done;
+        size -= static_cast<size_t>(done);
+    }
+    return true;
+}
+
+bool platform_copy_descriptor(int from, int to) {
+    unsigned char block[65536];
+    for (;;) {
+        const int got = _read(from, block, sizeof block);
+        if (got == 0) return true;
+        if (got < 0 || !platform_write_all(to, block, static_cast<size_t>(got))) return false;
+    }
+}
+
 #endif

@@ -477,7 +477,7 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
 }
 
 TEST(BmpRows, SwapBgrAnyWidthAndInPlace) {
-    for (int width = 0; width <= 40; ++width) {
+    for (int width = 0; width <= 70; ++width) {
         SCOPED_TRACE(width);
         tt::Bytes from(size_t(width) * 3 + 8);
         for (size_t i = 0; i < from.size(); ++i)

@@ -125,6 +125,14 @@ contains "convert fifo" err.txt "not a regular file"
 same "copy - -" piped.bmp ref-copy.bmp
 "$TIVRA" convert -q --flip - - <in.bmp | cat >piped.bmp
 same "convert - - into a pipe" piped.bmp ref-convert.bmp
+# A file as standard output is written from where the shell left it, and an
+# appended one keeps what it held.
+{ printf 'head'; "$TIVRA" copy -q in.bmp -; } >piped.bmp || fail "copy into a shared file"
+{ printf 'head'; cat ref-copy.bmp; } >want.bmp
+same "copy - after other output" piped.bmp want.bmp
+printf 'head' >piped.bmp
+"$TIVRA" copy -q in.bmp - >>piped.bmp || fail "copy - appended"
+same "copy - appended" piped.bmp want.bmp
 run "info -" 0 "$TIVRA" info - <in.bmp
 contains "info -" out.txt "-: Windows Bitmap, 12x9, 24-bit"
 

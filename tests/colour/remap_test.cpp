@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 std::vector<uint8_t> palette_of(std::initializer_list<int> values) {
@@ -157,5 +159,86 @@ TEST(Remap, PalettePicturesAreExpandedThroughTheirOwnPalette) {
         pic_publish(pic_remap(rgb.get(), target.data(), 256));
         ASSERT_EQ(indexed->bits, 8) << bits;
         EXPECT_EQ(tt::pixel_bytes(indexed.get()), tt::pixel_bytes(rgb.get())) << bits;
+    }
+}
+
+TEST(Remap, PackedPalettesAnswerAsThePlainSearch) {
+    // Palettes whose entries crowd into a small part of the colour space,
+    // where the cell lists are long and entries are left off for being
+    // beaten everywhere in a cell: seen from far away (noise) and from near
+    // (colours within 3 of an entry). The blocks straddle cell and block
+    // edges; mirrored pairs make exact ties between an entry and one of a
+    // higher index; the sphere makes many entries meet at one colour.
+    struct Palette {
+        const char *name;
+        uint8_t (*entry)(int index, int channel);
+    };
+    const Palette palettes[] = {
+        {"7 x 7 x 6 block",
+         [](int i, int c) {
+             return static_cast<uint8_t>(125 + (c == 0 ? i % 7 : c == 1 ? i / 7 % 7 : i / 49));
+         }},
+        {"block in the white corner",
+         [](int i, int c) {
+             return static_cast<uint8_t>(249 + (c == 0 ? i % 7 : c == 1 ? i / 7 % 7 : i / 49 + 1));
+         }},
+        {"grey line", [](int i, int) { return static_cast<uint8_t>(i); }},
+        {"sphere",
+         [](int i, int c) {
+             const double z = 1 - 2 * (i + 0.5) / 256, r = std::sqrt(1 - z * z), a = 2.39996 * i;
+             const double v[3] = {r * std::cos(a), r * std::sin(a), z};
+             return static_cast<uint8_t>(std::lround(128 + 20 * v[c]));
+         }},
+        {"mirrored pairs",
+         [](int i, int c) {
+             const int red = 100 + (i >> 1) % 16;
+             const int v[3] = {i & 1 ? 248 - red : red, 20 + (i >> 5) * 30, 200};
+             return static_cast<uint8_t>(v[c]);
+         }},
+        {"corners, repeated",
+         [](int i, int c) {
+             constexpr uint8_t ends[4] = {0, 1, 254, 255};
+             return ends[(i >> (2 * c)) & 3];
+         }},
+    };
+    ct::Random random{77};
+    for (const Palette &p : palettes) {
+        std::vector<uint8_t> palette(768);
+        for (int i = 0; i < 768; ++i)
+            palette[static_cast<size_t>(i)] = p.entry(i / 3, i % 3);
+        std::vector<uint32_t> common(300);
+        for (uint32_t &c : common)
+            c = random.next() & 0xFFFFFF;
+        // Noise long enough that the answer cache is left out, then repeated
+        // colours long enough that it is taken up again; and colours near
+        // the entries.
+        const int width = 480, height = 300;
+        tt::Bytes noisy, near;
+        for (int i = 0; i < width * height; ++i) {
+            const uint32_t c =
+                i < 64000 ? random.next() & 0xFFFFFF : common[random.next() % common.size()];
+            noisy.insert(noisy.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c)});
+            const size_t e = 3 * (random.next() % 256);
+            for (size_t ch = 0; ch < 3; ++ch) {
+                const int v = palette[e + ch] + static_cast<int>(random.next() % 7) - 3;
+                near.push_back(static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v));
+            }
+        }
+        for (const tt::Bytes *px : {&noisy, &near})
+            for (int count : {256, 37}) {
+                tt::Pic pic;
+                tt::make_picture(pic.get(), width, height, 24, *px);
+                pic_publish(pic_remap(pic.get(), palette.data(), count));
+                ASSERT_EQ(pic->bits, 8);
+                for (int i = 0; i < width * height; ++i) {
+                    const size_t o = static_cast<size_t>(i) * 3;
+                    const int want =
+                        pal_nearest(pic.get(), (*px)[o], (*px)[o + 1], (*px)[o + 2], count);
+                    ASSERT_EQ(pic->pixels[i], want)
+                        << p.name << (px == &noisy ? ", noise" : ", near") << ", count " << count
+                        << ", pixel " << i << ": have " << int{pic->pixels[i]} << ", want " << want;
+                }
+            }
     }
 }

@@ -295,6 +295,25 @@ TEST(Output, WrittenInPlace) {
             ::close(ends[1]);
             EXPECT_TRUE(drain.finish() == want);
         }
+        for (const size_t held : {size_t{0}, want.size() + 4000}) {
+            SCOPED_TRACE("/proc/self/fd/N of a file holding " + std::to_string(held) + " bytes");
+            tt::TempDir dir;
+            const std::string file = dir.file("f.bmp");
+            {
+                std::FILE *f = std::fopen(file.c_str(), "wb");
+                ASSERT_NE(f, nullptr);
+                for (size_t i = 0; i < held; ++i)
+                    std::fputc('x', f);
+                std::fclose(f);
+            }
+            const int fd = ::open(file.c_str(), O_RDWR);
+            ASSERT_GE(fd, 0);
+            const std::string name = "/proc/self/fd/" + std::to_string(fd);
+            EXPECT_EQ(write_picture(writer, fixture.input, name), PicStatus::ok);
+            ::close(fd);
+            EXPECT_TRUE(tt::read_file(file) == want);
+            EXPECT_EQ(listing(dir.path), std::set<std::string>{"f.bmp"});
+        }
         {
             SCOPED_TRACE("link to a character device");
             tt::TempDir dir;

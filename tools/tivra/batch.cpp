@@ -100,6 +100,17 @@ unsigned default_threads() {
 
 namespace {
 
+// Standard output is a pipe or a device that the library can open by its
+// /proc name and write straight into. A regular file is not: opened again
+// by name it would be written from its start, not where the shell left it
+// (nor appended to); a socket cannot be opened by name at all.
+bool stdout_is_stream() {
+    static const bool have_fd_names = access("/proc/self/fd", F_OK) == 0;
+    struct stat st {};
+    return have_fd_names && fstat(STDOUT_FILENO, &st) == 0 &&
+           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
 // Runs `produce` into an output the library's output module holds open for
 // `job.output`: the export writes through /proc/self/fd/N straight into the
 // module's temporary file (or the device itself), and the output takes the
@@ -168,10 +179,14 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     struct stat st {};
     // A device or a pipe (/dev/stdout, /dev/full) is written directly: it
     // cannot be replaced by a rename and holds no earlier contents.
-    const bool direct = stat(job.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    bool direct = stat(job.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
     if (direct && S_ISDIR(st.st_mode)) return reason_not_written(EISDIR);
 
     std::string target = job.output;
+    if (job.output == "-") {
+        direct = fixed_name && stdout_is_stream();
+        if (direct) target = "/proc/self/fd/1";
+    }
     if (!direct) {
         int err = 0;
         target = output_temp(&err);

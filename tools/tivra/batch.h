@@ -32,11 +32,13 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
 // write and the record. The name is one the bytes go through once, to the
 // output module's temporary file for `job.output` (/proc/self/fd/N); when
 // `fixed_name` is false (the producer changes the name's extension), or for
-// `-`, or without /proc, it is a fresh temporary file ending in ".bmp" that
-// is copied into place. The output replaces `job.output` only when it was
-// written whole and the library reported no refusal; otherwise nothing is
-// left behind and the reason is returned. `second_record` marks the functions
-// that use the library's one shared second record: those calls are serialised.
+// `-` on a regular file or socket, or without /proc, it is a fresh temporary
+// file ending in ".bmp" that is copied into place. `-` on a pipe or device
+// is written straight into it, through /proc/self/fd/1. The output replaces
+// `job.output` only when it was written whole and the library reported no
+// refusal; otherwise nothing is left behind and the reason is returned.
+// `second_record` marks the functions that use the library's one shared
+// second record: those calls are serialised.
 using Producer = std::function<std::string(const char *in, const char *out, PicRecord *pic)>;
 std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
                          const Producer &produce, bool fixed_name = true);

@@ -34,33 +34,6 @@ std::string temp_folder() {
     return folder;
 }
 
-bool write_all(int fd, const unsigned char *data, size_t size) {
-    while (size > 0) {
-        const ssize_t done = ::write(fd, data, size);
-        if (done < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += done;
-        size -= static_cast<size_t>(done);
-    }
-    return true;
-}
-
-// Copies everything readable from `from` to `to`.
-bool copy_fd(int from, int to) {
-    unsigned char block[65536];
-    for (;;) {
-        const ssize_t got = ::read(from, block, sizeof block);
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (!write_all(to, block, static_cast<size_t>(got))) return false;
-    }
-}
-
 } // namespace
 
 std::string input_file(const std::string &name) {
@@ -72,7 +45,7 @@ std::string input_file(const std::string &name) {
     if (fd < 0) throw std::runtime_error("standard input: " + reason_not_written(errno));
     stdin_copy = pattern;
     std::atexit(remove_stdin_copy);
-    const bool copied = copy_fd(STDIN_FILENO, fd);
+    const bool copied = pic_copy_descriptor(STDIN_FILENO, fd);
     const int err = errno;
     if (::close(fd) != 0 || !copied)
         throw std::runtime_error("standard input: " + reason_cannot_open(copied ? errno : err));
@@ -100,7 +73,7 @@ std::string output_temp(int *err) {
 std::string install_output(const std::string &temp, const std::string &output) {
     if (output == "-") {
         const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool copied = fd >= 0 && copy_fd(fd, STDOUT_FILENO);
+        const bool copied = fd >= 0 && pic_copy_descriptor(fd, STDOUT_FILENO);
         const int err = errno;
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
