@@ -96,14 +96,16 @@ int pic_band_count(int64_t rows, int64_t work_per_row) {
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, by_work)));
 }
 
+PicBand pic_band(int rows, int bands, int index) {
+    const auto begin = static_cast<int>(int64_t{rows} * index / bands);
+    const auto end = static_cast<int>(int64_t{rows} * (index + 1) / bands);
+    return PicBand{begin, end, index, bands};
+}
+
 PicResult pic_run_bands(int rows, int bands, PicBandCall call, void *context) noexcept {
     bands = std::clamp(bands, 1, pic_max_bands);
     if (rows < bands) bands = rows < 1 ? 1 : rows;
-    auto band_at = [&](int i) {
-        const auto begin = static_cast<int>(int64_t{rows} * i / bands);
-        const auto end = static_cast<int>(int64_t{rows} * (i + 1) / bands);
-        return PicBand{begin, end, i, bands};
-    };
+    auto band_at = [&](int i) { return pic_band(rows, bands, i); };
     PicResult results[pic_max_bands];
     if (bands == 1) {
         run_guarded(call, context, band_at(0), &results[0]);

@@ -60,6 +60,10 @@ int pic_band_count(int64_t rows, int64_t work_per_row);
 // Test hook: the least work a band is given (0 restores the default).
 void pic_set_band_min_work(int64_t units);
 
+// Band `index` of `bands` over `rows` rows, as pic_run_bands makes it (for
+// `bands` from pic_band_count).
+PicBand pic_band(int rows, int bands, int index);
+
 using PicBandCall = void (*)(void *context, const PicBand &band);
 // Runs call(context, band) for `bands` bands over `rows` rows: band 0 on the
 // calling thread, the others on new threads, all joined before returning.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <span>
 #include <string>
 
 namespace bt {
@@ -70,9 +71,11 @@ inline Outcome run_banded(const Operation &op, Size size, int bits, unsigned see
 
 // Runs `op` on every band size with 1 thread and with 2, 3 and 7, on random
 // and few-colour pictures of `bits` bits, and expects the same outcome.
-inline void expect_band_identity(const std::string &name, const Operation &op, int bits) {
+// `sizes` replaces the odd sizes for paths only large pictures take.
+inline void expect_band_identity(const std::string &name, const Operation &op, int bits,
+                                 std::span<const Size> sizes = band_sizes) {
     unsigned seed = 1;
-    for (const Size size : band_sizes) {
+    for (const Size size : sizes) {
         for (const bool few : {false, true}) {
             ++seed;
             const Outcome one = run_banded(op, size, bits, seed, few, 1);
