@@ -16,6 +16,7 @@ constexpr int most_threads = 1024;
 // nanosecond).
 constexpr int64_t default_min_work = int64_t{1} << 17;
 std::atomic<int64_t> min_work{default_min_work};
+std::atomic<long> started{0};
 
 thread_local int thread_override = 0; // pic_set_thread_count
 thread_local int call_count = 0;      // the open call's count; 0 outside a call
@@ -96,6 +97,8 @@ int pic_band_count(int64_t rows, int64_t work_per_row) {
     return static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, by_work)));
 }
 
+long pic_threads_started() { return started.load(); }
+
 PicBand pic_band(int rows, int bands, int index) {
     const auto begin = static_cast<int>(int64_t{rows} * index / bands);
     const auto end = static_cast<int>(int64_t{rows} * (index + 1) / bands);
@@ -115,6 +118,7 @@ PicResult pic_run_bands(int rows, int bands, PicBandCall call, void *context) no
     for (int i = 1; i < bands; ++i) {
         try {
             threads[i] = std::thread(run_guarded, call, context, band_at(i), &results[i]);
+            started.fetch_add(1, std::memory_order_relaxed);
         } catch (...) {
             // Run below on this thread.
         }

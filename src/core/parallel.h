@@ -57,8 +57,10 @@ void pic_threads_close();
 // read each): the thread count, but no band with less than a minimum of
 // work, no more bands than rows, and 1 when the work is small.
 int pic_band_count(int64_t rows, int64_t work_per_row);
-// Test hook: the least work a band is given (0 restores the default).
+// Test hooks: the least work a band is given (0 restores the default); the
+// threads pic_run_bands has started in this process.
 void pic_set_band_min_work(int64_t units);
+long pic_threads_started();
 
 // Band `index` of `bands` over `rows` rows, as pic_run_bands makes it (for
 // `bands` from pic_band_count).
