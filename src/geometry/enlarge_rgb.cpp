@@ -29,11 +29,14 @@ PicResult pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
         !s.ok())
         return s;
     // Sums of the rows above and below: two bytes for each source byte, one
-    // row of them for each band.
-    const int bands = pic_band_count(new_height, static_cast<int64_t>(dst_row));
-    if (PicResult s = diag_block.allocate(2 * int64_t{bands}, static_cast<int64_t>(src_row), 0);
-        !s.ok())
-        return s;
+    // row of them for each band; one band when the budget has no room for more.
+    int bands = pic_band_count(new_height, static_cast<int64_t>(dst_row));
+    PicResult got_diag = diag_block.allocate(2 * int64_t{bands}, static_cast<int64_t>(src_row), 0);
+    if (!got_diag.ok() && bands > 1) {
+        bands = 1;
+        got_diag = diag_block.allocate(2, static_cast<int64_t>(src_row), 0);
+    }
+    if (!got_diag.ok()) return got_diag;
     unsigned char *dst = buffer.get();
     const size_t *cols = cols_block.as<size_t>();
 

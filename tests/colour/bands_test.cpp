@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 struct BandCase {
@@ -21,6 +23,15 @@ TEST(ColourBands, SameBytesWithAnyThreadCount) {
     };
     for (const BandCase &c : cases)
         bt::expect_band_identity(c.name, c.op, c.bits);
+
+    // Remap onto 40 entries of a random palette, and onto the record's own.
+    const tt::Bytes palette = bt::random_bytes(256 * 3, 99, false);
+    for (const int bits : {24, 8, 1})
+        bt::expect_band_identity(
+            "remap " + std::to_string(bits),
+            [&](PicRecord *p) { return pic_remap(p, palette.data(), 40); }, bits);
+    bt::expect_band_identity(
+        "remap onto its own palette", [](PicRecord *p) { return pic_remap(p, nullptr, 256); }, 24);
 }
 
 } // namespace
