@@ -139,11 +139,17 @@ PicBuffer filter_table(const FilterFrame &f, bool sharpen, int bands, Filter *fl
     const int64_t sums_row = static_cast<int64_t>(f.row) + 6;
     if (!pic_buffer_bytes(sums_row * bands, 2, entries, &bytes).ok()) return block;
     if (!block.allocate(static_cast<size_t>(bytes)).ok()) return block;
-    for (int s = 0; s <= max_sum; ++s) {
-        unsigned char *row = block.get() + static_cast<size_t>(s) * 256;
-        for (int v = 0; v < 256; ++v)
-            row[v] = sharpen ? sharpen_value(*fl, v, s) : blur_value(*fl, v, s);
-    }
+    // The table's rows (one per sum) in bands too: each costs 256 divisions.
+    unsigned char *table = block.get();
+    const Filter &filter = *fl;
+    (void)pic_parallel_rows(
+        max_sum + 1, pic_band_count(max_sum + 1, 256 * 8), [&](const PicBand &band) {
+            for (int s = band.begin; s < band.end; ++s) {
+                unsigned char *row = table + static_cast<size_t>(s) * 256;
+                for (int v = 0; v < 256; ++v)
+                    row[v] = sharpen ? sharpen_value(filter, v, s) : blur_value(filter, v, s);
+            }
+        });
     fl->table = block.get();
     fl->sums = reinterpret_cast<uint16_t *>(block.get() + entries);
     fl->sums_row = static_cast<size_t>(sums_row);
