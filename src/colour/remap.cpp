@@ -230,7 +230,10 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     size_t cache_bytes = 0;
     PicResult got_cache;
     for (;; bands = 1) {
+        // The bands' caches together no larger than one band's would be.
         cache_bits = remap_cache_bits(pixel_count / bands);
+        while (cache_bits > 10 && (int64_t{bands} << cache_bits) > (int64_t{1} << 20))
+            --cache_bits;
         cache_bytes = (size_t{1} << cache_bits) * sizeof(uint32_t);
         got_cache =
             cache_block.allocate(static_cast<size_t>(bands) * (cache_bytes + remap_grid_bytes));
