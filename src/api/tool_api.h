@@ -3,12 +3,14 @@
 // codes, save formats) and the questions it asks before a call (does an
 // operation take this depth, what do a file's headers say). The tool includes
 // this header and no other internal one; it puts its outputs in place with
-// the library's output module (core/fileio.h).
+// the library's output module (core/fileio.h) and sets the thread count of
+// its calls with pic_set_thread_count (core/parallel.h).
 #pragma once
 
 #include "bmp/bmp_facts.h"
 #include "core/budget.h"
 #include "core/fileio.h"
+#include "core/parallel.h"
 #include "core/status.h"
 #include "filters/effect_labels.h"
 #include "tivra1.h"

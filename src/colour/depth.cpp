@@ -10,6 +10,7 @@
 
 #include "core/alloc.h"
 #include "core/export_guard.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -157,10 +158,24 @@ PicResult pic_to_grey(PicRecord *pic) {
         // output lies wholly before its input, and row 0 is converted in
         // step. No fresh block is asked for (and so none is first touched),
         // and the buffer keeps room for more than height + 2 rows.
+        // In bands, each band does the same over its own rows, from the
+        // start of its first row; the bands' grey rows are then moved down
+        // into place in band order, each to before its own start.
         unsigned char *pixels = pic->pixels;
-        for (int y = 0; y < height; ++y) {
-            pic_progress(pic, y, height);
-            grey_row(pixels + int64_t{y} * width * 3, pixels + int64_t{y} * width, width);
+        const int64_t w = width;
+        const int bands = pic_band_count(height, w * 3);
+        const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
+            unsigned char *grey = pixels + band.begin * w * 3;
+            for (int y = band.begin; y < band.end; ++y) {
+                if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+                grey_row(pixels + y * w * 3, grey + (y - band.begin) * w, width);
+            }
+        });
+        if (!done.ok()) return done;
+        for (int i = 1; i < bands; ++i) {
+            const PicBand band = pic_band(height, bands, i);
+            std::memmove(pixels + band.begin * w, pixels + band.begin * w * 3,
+                         static_cast<size_t>((band.end - band.begin) * w));
         }
         pic->bits = 8;
         pic->colours = 256;
@@ -178,13 +193,17 @@ PicResult pic_to_grey(PicRecord *pic) {
         entry_grey[i] = static_cast<unsigned char>((c[0] * 30 + c[1] * 59 + c[2] * 11) / 100);
     }
     const int64_t source_row = pic_row_bytes(bits, width);
-    for (int y = 0; y < height; ++y) {
-        pic_progress(pic, y, height);
-        const unsigned char *s = pic->pixels + y * source_row;
-        unsigned char *d = grey + int64_t{y} * width;
-        for (int x = 0; x < width; ++x)
-            d[x] = entry_grey[s[x]];
-    }
+    const int bands = pic_band_count(height, int64_t{width} * 2);
+    const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
+        for (int y = band.begin; y < band.end; ++y) {
+            if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+            const unsigned char *s = pic->pixels + y * source_row;
+            unsigned char *d = grey + int64_t{y} * width;
+            for (int x = 0; x < width; ++x)
+                d[x] = entry_grey[s[x]];
+        }
+    });
+    if (!done.ok()) return done;
     depth_install(pic, buffer, 8, 256);
     pic_grey_ramp(pic);
     return PicStatus::ok;

@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/export_guard.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -70,7 +71,6 @@ void pic_fixed_palette(PicRecord *pic) {
 // One row: each channel scaled to its level range plus the same threshold
 // for all three, truncated toward zero (a negative sum gives level 0).
 void dither_row(const PicRecord *pic, unsigned char *output, int row) {
-    pic_progress(pic, row, pic->height);
     const int width = pic->width;
     const int *threshold = dither_matrix[row & 15];
     const unsigned char *px = pic->pixels + int64_t{row} * width * 3;
@@ -88,8 +88,15 @@ PicResult pic_dither(PicRecord *pic) {
     if (PicResult s = pic_check(pic, {24}); !s.ok()) return s;
     PicBuffer output;
     if (PicResult s = output.allocate(int64_t{pic->height} + 2, pic->width, 0); !s.ok()) return s;
-    for (int y = 0; y < pic->height; ++y)
-        dither_row(pic, output.get(), y);
+    unsigned char *out = output.get();
+    const int bands = pic_band_count(pic->height, int64_t{pic->width} * 4);
+    const PicResult done = pic_parallel_rows(pic->height, bands, [&](const PicBand &band) {
+        for (int y = band.begin; y < band.end; ++y) {
+            if (band.lead()) pic_progress(pic, y, band.whole() ? pic->height : band.end);
+            dither_row(pic, out, y);
+        }
+    });
+    if (!done.ok()) return done;
     pic_free(pic->pixels);
     pic->pixels = output.release();
     pic_fixed_palette(pic);

@@ -11,6 +11,7 @@
 #include "colour/colour_internal.h"
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -145,10 +146,11 @@ void quant_spread_error(QuantWork &work) {
     }
 }
 
-void quant_reduce_bits(QuantWork &work) {
-    const int64_t bytes = work.width * work.height * 3;
-    unsigned char *p = work.rgb;
-    int64_t i = 0;
+namespace {
+
+// Bytes [begin, end) of the reduction; begin is the start of a pixel.
+void reduce_range(unsigned char *p, int64_t begin, int64_t end) {
+    int64_t i = begin;
 #if defined(__SSE2__)
     // 48 bytes (16 pixels) a step as three vectors; in vector t of a step
     // byte b is green when (16 t + b) mod 3 = 1, and green keeps 5 bits.
@@ -160,7 +162,7 @@ void quant_reduce_bits(QuantWork &work) {
         green[t] = _mm_load_si128(reinterpret_cast<const __m128i *>(m));
     }
     const __m128i low5 = _mm_set1_epi8(0x1F), low4 = _mm_set1_epi8(0x0F);
-    for (; i + 48 <= bytes; i += 48) {
+    for (; i + 48 <= end; i += 48) {
         for (int t = 0; t < 3; ++t) {
             auto *at = reinterpret_cast<__m128i *>(p + i + 16 * t);
             const __m128i x = _mm_loadu_si128(at);
@@ -171,24 +173,54 @@ void quant_reduce_bits(QuantWork &work) {
         }
     }
 #endif
-    for (; i < bytes; i += 3) {
+    for (; i < end; i += 3) {
         p[i] = static_cast<unsigned char>(p[i] >> 4);
         p[i + 1] = static_cast<unsigned char>(p[i + 1] >> 3);
         p[i + 2] = static_cast<unsigned char>(p[i + 2] >> 4);
     }
 }
 
+constexpr int quant_cells = 16 * 32 * 16;
+
+} // namespace
+
+void quant_reduce_bits(QuantWork &work) {
+    const int64_t w3 = work.width * 3;
+    const auto rows = static_cast<int>(work.height);
+    const int bands = pic_band_count(rows, w3);
+    // Bands touch only their own rows and nothing can fail in them.
+    (void)pic_parallel_rows(rows, bands, [&](const PicBand &band) {
+        reduce_range(work.rgb, band.begin * w3, band.end * w3);
+    });
+}
+
 // Marks each cell that some pixel has (-1 becomes -2) and counts them.
+// Each band notes the cells its rows have in a set of its own; the sets are
+// then merged in band order.
 int quant_mark_cells(QuantWork &work) {
-    const int64_t bytes = work.width * work.height * 3;
-    int used = 0;
-    for (int64_t i = 0; i < bytes; i += 3) {
-        int16_t &cell = work.cells[quant_cell_of(work.rgb + i)];
-        if (cell == -1) {
-            cell = -2;
-            ++used;
+    using CellSet = uint64_t[quant_cells / 64];
+    const int64_t w3 = work.width * 3;
+    const auto rows = static_cast<int>(work.height);
+    const int bands = pic_band_count(rows, w3);
+    CellSet sets[pic_max_bands];
+    (void)pic_parallel_rows(rows, bands, [&](const PicBand &band) {
+        uint64_t *set = sets[band.index];
+        std::memset(set, 0, sizeof(CellSet));
+        for (int64_t i = band.begin * w3; i < band.end * w3; i += 3) {
+            const int cell = quant_cell_of(work.rgb + i);
+            set[cell >> 6] |= uint64_t{1} << (cell & 63);
         }
-    }
+    });
+    int used = 0;
+    for (int band = 0; band < bands; ++band)
+        for (int cell = 0; cell < quant_cells; ++cell) {
+            if ((sets[band][cell >> 6] >> (cell & 63) & 1) == 0) continue;
+            int16_t &entry = work.cells[cell];
+            if (entry == -1) {
+                entry = -2;
+                ++used;
+            }
+        }
     return used;
 }
 
@@ -251,20 +283,43 @@ int quant_cell_nearest(const PicRecord *pic, int r, int g, int b) {
     return best_index;
 }
 
+// In bands of red levels, each 512 cells of up to 256 comparisons.
 void quant_fill_cells(QuantWork &work) {
-    for (int r = 0; r < 16; ++r)
-        for (int g = 0; g < 32; ++g)
-            for (int b = 0; b < 16; ++b) {
-                int16_t &cell = work.cells[r * 512 + g * 16 + b];
-                if (cell < 0) cell = static_cast<int16_t>(quant_cell_nearest(work.pic, r, g, b));
-            }
+    const int bands = pic_band_count(16, 512 * 256);
+    (void)pic_parallel_rows(16, bands, [&](const PicBand &band) {
+        for (int r = band.begin; r < band.end; ++r)
+            for (int g = 0; g < 32; ++g)
+                for (int b = 0; b < 16; ++b) {
+                    int16_t &cell = work.cells[r * 512 + g * 16 + b];
+                    if (cell < 0)
+                        cell = static_cast<int16_t>(quant_cell_nearest(work.pic, r, g, b));
+                }
+    });
 }
 
+// `output` may be work.rgb itself: pixel i's index lands at byte i, at or
+// before its colour. In bands, each band maps its pixels to the start of its
+// own rows in the same way, and the bands' indices are moved down into place
+// in band order afterwards, each to before its own start.
 void quant_map_pixels(const QuantWork &work, unsigned char *output) {
-    const int64_t count = work.width * work.height;
-    const unsigned char *px = work.rgb;
-    for (int64_t i = 0; i < count; ++i, px += 3)
-        output[i] = static_cast<unsigned char>(work.cells[quant_cell_of(px)] & 0xFF);
+    const int64_t w = work.width;
+    const auto rows = static_cast<int>(work.height);
+    const bool in_place = output == work.rgb;
+    const int bands = pic_band_count(rows, w * 4);
+    (void)pic_parallel_rows(rows, bands, [&](const PicBand &band) {
+        const int64_t first = band.begin * w;
+        const int64_t count = (band.end - band.begin) * w;
+        const unsigned char *px = work.rgb + first * 3;
+        unsigned char *out = output + (in_place ? first * 3 : first);
+        for (int64_t i = 0; i < count; ++i, px += 3)
+            out[i] = static_cast<unsigned char>(work.cells[quant_cell_of(px)] & 0xFF);
+    });
+    if (!in_place) return;
+    for (int i = 1; i < bands; ++i) {
+        const PicBand band = pic_band(rows, bands, i);
+        std::memmove(output + band.begin * w, output + band.begin * w * 3,
+                     static_cast<size_t>((band.end - band.begin) * w));
+    }
 }
 
 PicResult pic_quantise(PicRecord *pic) {

@@ -23,6 +23,7 @@
 #include "colour/colour_internal.h"
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -103,6 +104,8 @@ struct RemapGrid {
 constexpr size_t remap_grid_bytes =
     answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(uint16_t) +
     size_t{grid_cells} * list_slots + grid_blocks * sizeof(uint16_t) + size_t{grid_blocks} * 256;
+
+static_assert(remap_grid_bytes % 8 == 0, "bands' blocks stay 8-byte aligned");
 
 // Lays the grid out in `block` (remap_grid_bytes, 8-byte aligned).
 RemapGrid remap_grid(unsigned char *block, const PicRecord *pic, int count) {
@@ -355,37 +358,69 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     // before any failure is reported. A 24-bit picture is mapped over its
     // own buffer (pixel i's index lands at byte i, at or before its colour),
     // so it needs no output block.
+    // Row bands each have a cache and a grid of their own, the cache sized
+    // for the band's pixels; one band when the budget has no room for more.
     PicBuffer output, cache_block, rgb_block;
     PicResult got_output;
     if (bits != 24) got_output = output.allocate(static_cast<size_t>(pixel_count));
-    const int cache_bits = remap_cache_bits(pixel_count);
-    const size_t cache_bytes = (size_t{1} << cache_bits) * sizeof(uint32_t);
-    const PicResult got_cache = cache_block.allocate(cache_bytes + remap_grid_bytes);
+    int bands = pic_band_count(pic->height, int64_t{pic->width} * 8);
+    int cache_bits = 0;
+    size_t cache_bytes = 0;
+    PicResult got_cache;
+    for (;; bands = 1) {
+        // The bands' caches together no larger than one band's would be.
+        cache_bits = remap_cache_bits(pixel_count / bands);
+        while (cache_bits > 10 && (int64_t{bands} << cache_bits) > (int64_t{1} << 20))
+            --cache_bits;
+        cache_bytes = (size_t{1} << cache_bits) * sizeof(uint32_t);
+        got_cache =
+            cache_block.allocate(static_cast<size_t>(bands) * (cache_bytes + remap_grid_bytes));
+        if (got_cache.ok() || bands == 1) break;
+    }
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(total));
     if (!got_output.ok() || !got_cache.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
     unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
-    auto *cache = cache_block.as<uint32_t>();
     if (bits != 24) pic_expand_into(pic, rgb, false);
     if (palette != nullptr) std::memmove(pic->palette, palette, sizeof pic->palette);
     if (count < 0) count = 0;
     if (count > 256) count = 256;
-    std::memset(cache, 0xFF, cache_bytes);
-    RemapCache answers{cache, remap_slots(cache_bits)};
-    RemapGrid grid = remap_grid(cache_block.get() + cache_bytes, pic, count);
+    const RemapSlots slots = remap_slots(cache_bits);
 
     const int width = pic->width;
     const int height = pic->height;
     const int progress_total = static_cast<int>(total);
-    for (int y = 0; y < height; ++y) {
-        const int64_t row_start = int64_t{y} * width;
-        const unsigned char *px = rgb + row_start * 3;
-        unsigned char *out = (bits != 24 ? output.get() : pic->pixels) + row_start;
-        for (int x = 0; x < width; ++x, px += 3) {
-            if (pic->progress != nullptr)
-                pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
-            out[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
+    // A 24-bit picture's indices land in its own buffer: each band's at the
+    // start of its own rows, moved down into place in band order afterwards.
+    const bool in_place = bits == 24;
+    unsigned char *const indices = in_place ? pic->pixels : output.get();
+    const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
+        unsigned char *block = cache_block.get() + band.index * (cache_bytes + remap_grid_bytes);
+        auto *cache = reinterpret_cast<uint32_t *>(block);
+        std::memset(cache, 0xFF, cache_bytes);
+        RemapCache answers{cache, slots};
+        RemapGrid grid = remap_grid(block + cache_bytes, pic, count);
+        const int64_t first = int64_t{band.begin} * width;
+        unsigned char *out = indices + (in_place ? first * 3 : first);
+        for (int y = band.begin; y < band.end; ++y, out += width) {
+            const int64_t row_start = int64_t{y} * width;
+            const unsigned char *px = rgb + row_start * 3;
+            for (int x = 0; x < width; ++x, px += 3) {
+                if (pic->progress != nullptr && band.whole())
+                    pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
+                out[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
+            }
+            if (pic->progress != nullptr && !band.whole() && band.lead())
+                pic->progress(static_cast<int>(int64_t{y + 1} * width * 3 * band.count),
+                              progress_total);
         }
+    });
+    if (!done.ok()) return done;
+    for (int i = 1; in_place && i < bands; ++i) {
+        const PicBand band = pic_band(height, bands, i);
+        const int64_t first = int64_t{band.begin} * width;
+        std::memmove(indices + first, indices + first * 3,
+                     static_cast<size_t>(int64_t{band.end - band.begin} * width));
     }
 
     if (bits != 24) {

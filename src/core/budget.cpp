@@ -1,5 +1,7 @@
 #include "core/budget.h"
 
+#include "core/parallel.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -119,6 +121,7 @@ PicBudgetScope::PicBudgetScope() noexcept : opened_(budget.depth == 0) {
         const PicLimit limit = read_setting();
         budget.valid = limit.refusal.status == PicStatus::too_large;
         budget.limit = limit.bytes;
+        pic_threads_open();
     }
     ++budget.depth;
 }
@@ -131,6 +134,7 @@ PicBudgetScope::~PicBudgetScope() {
         budget.header_bytes = 0;
         budget.write_refused = false;
         budget.block_count = 0;
+        pic_threads_close();
     }
 }
 

@@ -28,7 +28,8 @@ constexpr int64_t pic_default_limit = INT32_MAX;
 bool pic_parse_byte_count(const char *text, int64_t *bytes);
 
 // Opens this thread's budget, or joins the one already open; the budget
-// closes with the scope that opened it.
+// closes with the scope that opened it. Opening also reads the call's
+// thread count (core/parallel.h).
 class PicBudgetScope {
   public:
     PicBudgetScope() noexcept;

@@ -2,6 +2,7 @@
 // contrast around the middle grey, optionally only for values in a band.
 #include "filters/filters.h"
 
+#include "core/parallel.h"
 #include "core/record.h"
 #include "filters/frame.h"
 
@@ -47,15 +48,17 @@ PicResult pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int 
     const unsigned char *r = table[0];
     const unsigned char *g = table[1];
     const unsigned char *b = table[2];
-    for (int y = 0; y < f.height; ++y) {
-        pic_progress(pic, y, f.height);
-        unsigned char *p = pic->pixels + static_cast<size_t>(y) * f.row;
-        unsigned char *const end = p + f.row;
-        for (; p != end; p += 3) {
-            p[0] = r[p[0]];
-            p[1] = g[p[1]];
-            p[2] = b[p[2]];
+    const int bands = pic_band_count(f.height, static_cast<int64_t>(f.row));
+    return pic_parallel_rows(f.height, bands, [&](const PicBand &band) {
+        for (int y = band.begin; y < band.end; ++y) {
+            if (band.lead()) pic_progress(pic, y, band.whole() ? f.height : band.end);
+            unsigned char *p = pic->pixels + static_cast<size_t>(y) * f.row;
+            unsigned char *const end = p + f.row;
+            for (; p != end; p += 3) {
+                p[0] = r[p[0]];
+                p[1] = g[p[1]];
+                p[2] = b[p[2]];
+            }
         }
-    }
-    return PicStatus::ok;
+    });
 }

@@ -7,6 +7,7 @@
 #include "filters/effect_labels.h"
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "filters/frame.h"
@@ -172,19 +173,23 @@ PicResult shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
     if (PicResult s = buffer.allocate(f.total); !s.ok()) return s;
     unsigned char *out = buffer.get();
     const unsigned char *src = pic->pixels;
-    for (int y = 0; y < f.height; ++y) {
-        pic_progress(pic, y, f.height);
-        const size_t base = static_cast<size_t>(y) * f.row;
-        unsigned char *dst = out + base;
-        switch (kind) {
-        case EffectKind::gradient: gradient_row(src + base, dst, f.row, y, f.height); break;
-        case EffectKind::stretch: lookup_row(src + base, dst, f.row, table); break;
-        case EffectKind::tint: tint_row(src + base, dst, f.row); break;
-        case EffectKind::emboss: emboss_row(src, dst, f, y); break;
-        case EffectKind::relief: relief_row(src, dst, f, y); break;
-        default: std::memcpy(dst, src + base, f.row); break;
+    const int bands = pic_band_count(f.height, static_cast<int64_t>(f.row));
+    const PicResult done = pic_parallel_rows(f.height, bands, [&](const PicBand &band) {
+        for (int y = band.begin; y < band.end; ++y) {
+            if (band.lead()) pic_progress(pic, y, band.whole() ? f.height : band.end);
+            const size_t base = static_cast<size_t>(y) * f.row;
+            unsigned char *dst = out + base;
+            switch (kind) {
+            case EffectKind::gradient: gradient_row(src + base, dst, f.row, y, f.height); break;
+            case EffectKind::stretch: lookup_row(src + base, dst, f.row, table); break;
+            case EffectKind::tint: tint_row(src + base, dst, f.row); break;
+            case EffectKind::emboss: emboss_row(src, dst, f, y); break;
+            case EffectKind::relief: relief_row(src, dst, f, y); break;
+            default: std::memcpy(dst, src + base, f.row); break;
+            }
         }
-    }
+    });
+    if (!done.ok()) return done;
     pic_free(pic->pixels);
     pic->pixels = buffer.release();
     return PicStatus::ok;

@@ -6,6 +6,7 @@
 #include "filters/filters.h"
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "filters/frame.h"
@@ -30,7 +31,8 @@ struct Filter {
     // pictures one lookup per byte replaces a double division and gives the
     // very same byte.
     const unsigned char *table;
-    uint16_t *sums; // one row of partial sums for the table path
+    uint16_t *sums;  // one row of partial sums per band for the table path
+    size_t sums_row; // entries of one band's row of sums
 };
 
 inline unsigned char sharpen_value(const Filter &fl, int v, int s) {
@@ -44,7 +46,7 @@ inline unsigned char blur_value(const Filter &fl, int v, int s4) {
 // Row y of the sharpened picture: first and last pixel copied, the others
 // from the same-channel sum of their 3 x 3 block. t = (v - k x mean) / (1 - k).
 void sharpen_row(const unsigned char *src, unsigned char *out, const FilterFrame &f, int y,
-                 const Filter &fl) {
+                 const Filter &fl, uint16_t *col) {
     const size_t w3 = f.row;
     const unsigned char *mid = src + static_cast<size_t>(y) * w3;
     const unsigned char *up = mid - w3;
@@ -57,7 +59,6 @@ void sharpen_row(const unsigned char *src, unsigned char *out, const FilterFrame
     std::memcpy(dst, mid, 3);
     std::memcpy(dst + w3 - 3, mid + w3 - 3, 3);
     if (fl.table != nullptr) {
-        uint16_t *col = fl.sums;
         for (size_t j = 0; j < w3; ++j)
             col[j] = static_cast<uint16_t>(up[j] + mid[j] + dn[j]);
         for (size_t j = 3; j + 3 < w3; ++j) {
@@ -78,7 +79,7 @@ void sharpen_row(const unsigned char *src, unsigned char *out, const FilterFrame
 // first and last bytes of the buffer a sample may fall outside it; those rows
 // go through the checked sampler.
 void blur_row(const unsigned char *src, unsigned char *out, const FilterFrame &f, int y,
-              const Filter &fl) {
+              const Filter &fl, uint16_t *pair) {
     const size_t w3 = f.row;
     const size_t base = static_cast<size_t>(y) * w3;
     const unsigned char *mid = src + base;
@@ -103,7 +104,6 @@ void blur_row(const unsigned char *src, unsigned char *out, const FilterFrame &f
     const unsigned char *dn = mid + 2 * w3;
     if (fl.table != nullptr) {
         // pair[i] = up + down at byte i - 3 of the row, for i - 3 in -3 .. w3 + 2.
-        uint16_t *pair = fl.sums;
         const unsigned char *up0 = up - 3;
         const unsigned char *dn0 = dn - 3;
         for (size_t i = 0; i < w3 + 6; ++i)
@@ -130,21 +130,29 @@ void blur_row(const unsigned char *src, unsigned char *out, const FilterFrame &f
 // partial sums after it, for pictures large enough to repay building it.
 // An empty buffer when the table is not used or cannot be had: the filter
 // then computes each value directly.
-PicBuffer filter_table(const FilterFrame &f, bool sharpen, Filter *fl) {
+PicBuffer filter_table(const FilterFrame &f, bool sharpen, int bands, Filter *fl) {
     PicBuffer block;
     const int max_sum = sharpen ? sharpen_max_sum : blur_max_sum;
     const int64_t entries = int64_t{max_sum + 1} * 256;
     if (static_cast<int64_t>(f.total) < 2 * entries) return block;
     int64_t bytes = 0;
-    if (!pic_buffer_bytes(static_cast<int64_t>(f.row) + 6, 2, entries, &bytes).ok()) return block;
+    const int64_t sums_row = static_cast<int64_t>(f.row) + 6;
+    if (!pic_buffer_bytes(sums_row * bands, 2, entries, &bytes).ok()) return block;
     if (!block.allocate(static_cast<size_t>(bytes)).ok()) return block;
-    for (int s = 0; s <= max_sum; ++s) {
-        unsigned char *row = block.get() + static_cast<size_t>(s) * 256;
-        for (int v = 0; v < 256; ++v)
-            row[v] = sharpen ? sharpen_value(*fl, v, s) : blur_value(*fl, v, s);
-    }
+    // The table's rows (one per sum) in bands too: each costs 256 divisions.
+    unsigned char *table = block.get();
+    const Filter &filter = *fl;
+    (void)pic_parallel_rows(
+        max_sum + 1, pic_band_count(max_sum + 1, 256 * 8), [&](const PicBand &band) {
+            for (int s = band.begin; s < band.end; ++s) {
+                unsigned char *row = table + static_cast<size_t>(s) * 256;
+                for (int v = 0; v < 256; ++v)
+                    row[v] = sharpen ? sharpen_value(filter, v, s) : blur_value(filter, v, s);
+            }
+        });
     fl->table = block.get();
     fl->sums = reinterpret_cast<uint16_t *>(block.get() + entries);
+    fl->sums_row = static_cast<size_t>(sums_row);
     return block;
 }
 
@@ -168,21 +176,28 @@ PicResult pic_sharpen(PicRecord *pic, double amount) {
     fl.amount = amount;
     fl.k = sharpen_tenth * amount;
     fl.d = sharpen ? 1.0 - fl.k : 32.0 - 4.0 * amount;
-    const PicBuffer table_block = filter_table(f, sharpen, &fl);
+    const int bands = pic_band_count(f.height, static_cast<int64_t>(f.row));
+    const PicBuffer table_block = filter_table(f, sharpen, bands, &fl);
     // Rows the filter computes: 1 .. height-2 when sharpening, 2 .. height-3
     // when blurring; progress covers rows 1 .. height-2 in both modes.
     const int margin = sharpen ? 1 : 2;
-    for (int y = 0; y < f.height; ++y) {
-        if (y >= 1 && y <= f.height - 2) pic_progress(pic, y, f.height);
-        if (y < margin || y >= f.height - margin) {
-            std::memcpy(out + static_cast<size_t>(y) * f.row, src + static_cast<size_t>(y) * f.row,
-                        f.row);
-        } else if (sharpen) {
-            sharpen_row(src, out, f, y, fl);
-        } else {
-            blur_row(src, out, f, y, fl);
+    const PicResult done = pic_parallel_rows(f.height, bands, [&](const PicBand &band) {
+        uint16_t *sums =
+            fl.table == nullptr ? nullptr : fl.sums + static_cast<size_t>(band.index) * fl.sums_row;
+        for (int y = band.begin; y < band.end; ++y) {
+            if (band.whole() && y >= 1 && y <= f.height - 2) pic_progress(pic, y, f.height);
+            if (!band.whole() && band.lead()) pic_progress(pic, y, band.end);
+            if (y < margin || y >= f.height - margin) {
+                std::memcpy(out + static_cast<size_t>(y) * f.row,
+                            src + static_cast<size_t>(y) * f.row, f.row);
+            } else if (sharpen) {
+                sharpen_row(src, out, f, y, fl, sums);
+            } else {
+                blur_row(src, out, f, y, fl, sums);
+            }
         }
-    }
+    });
+    if (!done.ok()) return done;
     pic_free(pic->pixels);
     pic->pixels = buffer.release();
     return PicStatus::ok;

@@ -4,6 +4,7 @@
 #include "geometry/geometry_internal.h"
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 
@@ -13,13 +14,13 @@ namespace {
 
 template <int Bpp>
 void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t *cols,
-                         int new_width, int new_height) {
+                         int new_width, int new_height, const PicBand &band) {
     const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     const double vscale = geo_scale(pic->height, new_height);
     int64_t last_sy = -1;
-    for (int y = 0; y < new_height; ++y) {
-        pic_progress(pic, y, new_height);
+    for (int y = band.begin; y < band.end; ++y) {
+        if (band.lead()) pic_progress(pic, y, band.whole() ? new_height : band.end);
         unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
         const int64_t sy = geo_source_pos(y, vscale, pic->height);
         if (sy == last_sy) {
@@ -48,10 +49,15 @@ PicResult resize_nearest(PicRecord *pic, int new_width, int new_height) {
         !s.ok())
         return s;
     const size_t *cols = cols_block.as<size_t>();
-    if (bpp == 3)
-        resize_nearest_rows<3>(pic, buffer.get(), cols, new_width, new_height);
-    else
-        resize_nearest_rows<1>(pic, buffer.get(), cols, new_width, new_height);
+    unsigned char *dst = buffer.get();
+    const int bands = pic_band_count(new_height, pic_row_bytes(pic->bits, new_width));
+    const PicResult done = pic_parallel_rows(new_height, bands, [&](const PicBand &band) {
+        if (bpp == 3)
+            resize_nearest_rows<3>(pic, dst, cols, new_width, new_height, band);
+        else
+            resize_nearest_rows<1>(pic, dst, cols, new_width, new_height, band);
+    });
+    if (!done.ok()) return done;
     geo_install(pic, buffer, new_width, new_height);
     return PicStatus::ok;
 }

@@ -11,10 +11,13 @@
 #include "geometry/geometry_internal.h"
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -23,24 +26,40 @@ namespace {
 // (one source row alone reaches t x width destination rows). Two writes can
 // land on one byte only when their pixels lie neither left-below nor
 // right-above each other, and such pairs keep their row-by-row order under
-// this walk: the later write still wins.
+// this walk: the later write still wins. Threads share the destination
+// rows: each walks the source in the same order and writes only into its own
+// band of rows, so every byte sees the same writes in the same order.
 constexpr int band_rows = 32;
 constexpr size_t tile_columns = 256;
 
 template <int Bpp>
 void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, double t,
-                  int new_width, int new_height) {
+                  int new_width, const PicBand &band) {
     const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     const size_t last_col = static_cast<size_t>(new_width) - 1;
-    const size_t rows = static_cast<size_t>(new_height);
+    const auto first = static_cast<size_t>(band.begin);
+    const auto last = static_cast<size_t>(band.end);
+    std::memset(dst + first * dst_row, 0, (last - first) * dst_row);
     const size_t width = static_cast<size_t>(pic->width);
     for (int y0 = 0; y0 < pic->height; y0 += band_rows) {
         const int y1 = pic->height - y0 > band_rows ? y0 + band_rows : pic->height;
+        if (!band.whole() && band.lead()) pic_progress(pic, y0, pic->height);
         for (size_t x0 = 0; x0 < width; x0 += tile_columns) {
             const size_t x1 = width - x0 > tile_columns ? x0 + tile_columns : width;
-            for (int y = y0; y < y1; ++y) {
-                if (x0 == 0) pic_progress(pic, y, pic->height);
+            // The rows of this tile that can land in the band's rows: lift
+            // falls from lift[x0] to lift[x1 - 1], and a row more on each
+            // side covers the rounding of lift + y. Each write is checked
+            // against the band all the same.
+            int ylo = y0, yhi = y1;
+            if (!band.whole()) {
+                const double lo = static_cast<double>(band.begin) - lift[x0] - 1.0;
+                const double hi = static_cast<double>(band.end) - lift[x1 - 1] + 1.0;
+                ylo = static_cast<int>(std::clamp(std::floor(lo), double(y0), double(y1)));
+                yhi = static_cast<int>(std::clamp(std::ceil(hi), double(y0), double(y1)));
+            }
+            for (int y = ylo; y < yhi; ++y) {
+                if (x0 == 0 && band.whole()) pic_progress(pic, y, pic->height);
                 const unsigned char *in = pic->pixels + static_cast<size_t>(y) * src_row;
                 const double fy = static_cast<double>(y);
                 const size_t shift = static_cast<size_t>(fy * t);
@@ -48,7 +67,7 @@ void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, 
                     const size_t r = static_cast<size_t>(lift[x] + fy);
                     const size_t col = x + shift;
                     // The first write always lies inside the canvas; checked all the same.
-                    if (r >= rows || col > last_col) continue;
+                    if (r < first || r >= last || col > last_col) continue;
                     unsigned char *d = dst + r * dst_row + col * Bpp;
                     const unsigned char *s = in + x * Bpp;
                     for (int k = 0; k < Bpp; ++k)
@@ -85,9 +104,9 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     const int new_width = static_cast<int>(wide);
     const int new_height = static_cast<int>(high);
     PicBuffer buffer, lift_block;
-    if (PicResult s = buffer.allocate(new_height, pic_row_bytes(pic->bits, new_width), 0, true);
-        !s.ok())
-        return s;
+    // Each band clears its own rows before writing them.
+    const int64_t dst_row = pic_row_bytes(pic->bits, new_width);
+    if (PicResult s = buffer.allocate(new_height, dst_row, 0); !s.ok()) return s;
     // lift[x] = t (width - x), the same product for every row.
     if (PicResult s = lift_block.allocate(width, static_cast<int64_t>(sizeof(double)), 0); !s.ok())
         return s;
@@ -96,10 +115,14 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     for (int x = 0; x < width; ++x)
         lift[x] = t * static_cast<double>(width - x);
 
-    if (bpp == 3)
-        rotate_shear<3>(pic, dst, lift, t, new_width, new_height);
-    else
-        rotate_shear<1>(pic, dst, lift, t, new_width, new_height);
+    const int bands = pic_band_count(new_height, dst_row);
+    const PicResult done = pic_parallel_rows(new_height, bands, [&](const PicBand &band) {
+        if (bpp == 3)
+            rotate_shear<3>(pic, dst, lift, t, new_width, band);
+        else
+            rotate_shear<1>(pic, dst, lift, t, new_width, band);
+    });
+    if (!done.ok()) return done;
     geo_install(pic, buffer, new_width, new_height);
     return PicStatus::ok;
 }

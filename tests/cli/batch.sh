@@ -1,6 +1,7 @@
 # A batch of 50 files worked on by two threads gives the same files as
 # fifty one-by-one runs: remap, whose calls share the library's second
 # record and are serialised, and an effect, whose calls run side by side.
+# One large file gives the same bytes with one thread and with three.
 . "$(dirname "$0")/lib.sh"
 
 mkdir in remap_one remap_parallel emboss_one emboss_parallel
@@ -36,5 +37,27 @@ run "quiet on a pipe" 0 "$TIVRA" effect sepia -o emboss_parallel in/p1.bmp
 [ -s out.txt ] && fail "quiet on a pipe: stdout holds: $(cat out.txt)"
 run "verbose" 0 "$TIVRA" effect sepia -v -o emboss_parallel in/p1.bmp
 contains verbose out.txt "in/p1.bmp -> emboss_parallel/p1.bmp"
+
+# One large file: -j 1 works it on one thread, -j 3 shares its rows among
+# three; the bytes are the same.
+"$FIXTURE" rgb24 701 503 big.bmp
+mkdir j1 j3
+while read -r name args; do
+    for j in 1 3; do
+        # shellcheck disable=SC2086
+        "$TIVRA" $args -q -j $j big.bmp "j$j/$name.bmp" || fail "$name -j $j"
+    done
+    same "$name with -j 1 and -j 3" "j1/$name.bmp" "j3/$name.bmp"
+done <<'EOF_OPS'
+rot30 rotate -d 30
+upsize resize -W 1501 -H 1203
+downsize resize -W 301 -H 203
+quant convert --quantise
+grey convert --grey
+dither convert --dither
+sharpen sharpen -a 2.5
+blur blur -a 2.5
+emboss effect emboss
+EOF_OPS
 
 finish

@@ -6,6 +6,7 @@
 
 #include "api/tool_api.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -233,7 +234,11 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
 
     std::atomic<size_t> next{0};
     std::atomic<bool> any_failed{false};
+    // -j bounds the threads in all: the files worked on at once share them,
+    // each file's library calls banding its rows over its share.
+    const int per_file = static_cast<int>(std::max<size_t>(1, settings.threads / threads));
     auto worker = [&](size_t index) {
+        pic_set_thread_count(per_file);
         ProgressSlot *slot = &slots[index];
         for (;;) {
             const size_t i = next.fetch_add(1);

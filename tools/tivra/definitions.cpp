@@ -29,7 +29,8 @@ void add_file_options(CLI::App *sub, FileArgs *args, const std::string &footer) 
     sub->add_option("-o,--output-dir", args->out_dir,
                     "write each output into DIR under its input's name (made when missing)")
         ->type_name("DIR");
-    sub->add_option("-j,--jobs", args->threads, "files processed at once (0: one per processor)")
+    sub->add_option("-j,--jobs", args->threads,
+                    "threads in all, shared by the files worked on at once (0: one per processor)")
         ->check(within(0, 1024, "0 to 1024 files at once"));
     sub->add_flag("-q,--quiet", args->quiet, "no progress bar");
     sub->add_flag("-v,--verbose", args->verbose, "print one line per file written");
