@@ -4,6 +4,7 @@
 #include "geometry/geometry_internal.h"
 
 #include "core/export_guard.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "geometry/geometry.h"
@@ -23,7 +24,10 @@ namespace {
 // sequence as with a row-by-row turn.
 constexpr int tile = 64;
 
-template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst) {
+// Source rows [band.begin, band.end) land in destination columns of their
+// own, so bands never write the same byte.
+template <int Bpp>
+void rotate_quarter(const PicRecord *pic, unsigned char *dst, const PicBand &band) {
     const int width = pic->width, height = pic->height;
     const size_t src_row = static_cast<size_t>(width) * Bpp;
     const size_t dst_row = static_cast<size_t>(height) * Bpp;
@@ -31,10 +35,10 @@ template <int Bpp> void rotate_quarter(const PicRecord *pic, unsigned char *dst)
     unsigned char block[tile * tile * Bpp + 1];
     unsigned char turned[tile * Bpp + 1];
     block[tile * tile * Bpp] = 0;
-    for (int i0 = 0; i0 < height; i0 += tile) {
-        const int i1 = height - i0 < tile ? height : i0 + tile;
-        for (int i = i0; i < i1; ++i)
-            pic_progress(pic, i, height);
+    for (int i0 = band.begin; i0 < band.end; i0 += tile) {
+        const int i1 = band.end - i0 < tile ? band.end : i0 + tile;
+        for (int i = i0; i < i1 && band.lead(); ++i)
+            pic_progress(pic, i, band.whole() ? height : band.end);
         const size_t rows = static_cast<size_t>(i1 - i0);
         for (int j0 = 0; j0 < width; j0 += tile) {
             const size_t cols = static_cast<size_t>(width - j0 < tile ? width - j0 : tile);
@@ -77,10 +81,14 @@ PicResult pic_rotate_quarter(PicRecord *pic) {
     if (PicResult s = buffer.allocate(int64_t{pic->height} + 2, int64_t{pic->width} * bpp, 0);
         !s.ok())
         return s;
-    if (bpp == 3)
-        rotate_quarter<3>(pic, buffer.get());
-    else
-        rotate_quarter<1>(pic, buffer.get());
+    const int bands = pic_band_count(pic->height, int64_t{pic->width} * bpp);
+    const PicResult done = pic_parallel_rows(pic->height, bands, [&](const PicBand &band) {
+        if (bpp == 3)
+            rotate_quarter<3>(pic, buffer.get(), band);
+        else
+            rotate_quarter<1>(pic, buffer.get(), band);
+    });
+    if (!done.ok()) return done;
     geo_install(pic, buffer, pic->height, pic->width);
     return PicStatus::ok;
 }

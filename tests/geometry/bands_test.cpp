@@ -24,6 +24,8 @@ TEST(GeometryBands, SameBytesWithAnyThreadCount) {
          [](PicRecord *p) { return pic_resize(p, p->width / 2 + 1, p->height * 2 + 1); }},
         {"shrink rgb", 24,
          [](PicRecord *p) { return pic_resize(p, p->width / 2 + 1, p->height / 3 + 1); }},
+        {"quarter turn rgb", 24, [](PicRecord *p) { return pic_rotate_quarter(p); }},
+        {"quarter turn grey", 8, [](PicRecord *p) { return pic_rotate_quarter(p); }},
         {"shrink grey", 8,
          [](PicRecord *p) { return pic_resize(p, p->width / 3 + 1, p->height / 2 + 1); }},
     };
