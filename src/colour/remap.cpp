@@ -395,7 +395,8 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     const bool in_place = bits == 24;
     unsigned char *const indices = in_place ? pic->pixels : output.get();
     const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
-        unsigned char *block = cache_block.get() + band.index * (cache_bytes + remap_grid_bytes);
+        unsigned char *block =
+            cache_block.get() + static_cast<size_t>(band.index) * (cache_bytes + remap_grid_bytes);
         auto *cache = reinterpret_cast<uint32_t *>(block);
         std::memset(cache, 0xFF, cache_bytes);
         RemapCache answers{cache, slots};
