@@ -112,6 +112,24 @@ bool stdout_is_stream() {
            (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
 }
 
+// Runs the job's library calls into `target` on a fresh record, under one
+// budget for the whole file (the calls join it; putting the output in place
+// afterwards copies what they wrote and is not charged again). `*err` is
+// errno as the calls left it.
+std::string run_producer(const Job &job, PicRecord *pic, bool second_record,
+                         const Producer &produce, const std::string &target, int *err) {
+    *pic = PicRecord{};
+    pic->progress = progress_report;
+    library_reset_status();
+    errno = 0;
+    std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
+    if (second_record) hold.lock();
+    PicBudgetScope budget;
+    std::string failure = produce(job.input.c_str(), target.c_str(), pic);
+    *err = errno;
+    return failure;
+}
+
 // Runs `produce` into an output the library's output module holds open for
 // `job.output`: the export writes through /proc/self/fd/N straight into the
 // module's temporary file (or the device itself), and the output takes the
@@ -134,17 +152,8 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
         live_temps.insert(out.temp_name);
     }
 
-    *pic = PicRecord{};
-    pic->progress = progress_report;
-    library_reset_status();
-    errno = 0;
     int err = 0;
-    {
-        std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
-        if (second_record) hold.lock();
-        *failure = produce(job.input.c_str(), name.c_str(), pic);
-        err = errno;
-    }
+    *failure = run_producer(job, pic, second_record, produce, name, &err);
 
     struct stat st {};
     const bool written = out.way == PicOutputWay::direct || (fstat(fd, &st) == 0 && st.st_size > 0);
@@ -196,20 +205,8 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
         live_temps.insert(target);
     }
 
-    *pic = PicRecord{};
-    pic->progress = progress_report;
-    library_reset_status();
-    errno = 0;
     int err = 0;
-    {
-        std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
-        if (second_record) hold.lock();
-        // One budget for the file's library calls; putting the output in
-        // place afterwards copies what they wrote and is not charged again.
-        PicBudgetScope budget;
-        failure = produce(job.input.c_str(), target.c_str(), pic);
-        err = errno;
-    }
+    failure = run_producer(job, pic, second_record, produce, target, &err);
 
     if (direct) {
         if (!failure.empty()) return failure;
