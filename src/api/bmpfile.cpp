@@ -18,3 +18,7 @@ PicResult bmpfile_write(const char *name, PicRecord *pic) {
     if (name == nullptr) return PicStatus::create_failed;
     return bmp_save(name, pic);
 }
+
+PicResult bmpfile_write_rows(const char *name, PicRecord *pic, const BmpRowSource &rows) {
+    return bmp_save_rows(name, pic, rows);
+}

@@ -3,6 +3,8 @@
 #include "api/bmpfile.h"
 #include "api/tool_api.h"
 
+#include "bmp/bmp.h"
+
 #include "colour/colour.h"
 #include "core/export_guard.h"
 #include "core/record.h"
@@ -21,20 +23,25 @@ struct ProcessArgs {
 };
 
 using ProcessStep = PicResult (*)(PicRecord *, const ProcessArgs &);
+// Writes the step's result to `out` as it is made, without holding it whole,
+// and leaves the record's size as the step would; false (nothing done) where
+// the step must run whole.
+using MadeWhileWritten = bool (*)(const char *out, PicRecord *pic, const ProcessArgs &,
+                                  PicResult *written);
 
 // Reads `in`, applies `step`, writes `out`, releases the record, which is the
 // result. An operation that refuses leaves the picture as read, and that
 // picture is written; the status left is the read's or the write's when
 // either failed, else the operation's.
 PicRecord *process_file(const char *in, const char *out, PicRecord *pic, ProcessStep step,
-                        const ProcessArgs &args) noexcept {
+                        const ProcessArgs &args, MadeWhileWritten made = nullptr) noexcept {
     return pic_export<PicRecord *>(
         [&](PicRecord *&result) -> PicResult {
             if (pic == nullptr) return PicStatus::bad_argument;
             pic_clear(pic);
             const PicResult read = bmpfile_read(in, pic);
             PicResult stepped, written;
-            if (read.ok()) {
+            if (read.ok() && (made == nullptr || !made(out, pic, args, &written))) {
                 stepped = step(pic, args);
                 written = bmpfile_write(out, pic);
             }
@@ -42,6 +49,87 @@ PicRecord *process_file(const char *in, const char *out, PicRecord *pic, Process
             return bmpfile_outcome(read, stepped, written);
         },
         [&] { return pic != nullptr ? pic_release(pic) : nullptr; });
+}
+
+// The results made while written: a quarter turn, a tilt and a crop. Each
+// makes rows of the result as the writer asks for them, after reporting the
+// operation's progress as it does on one thread (once the writer has its work
+// areas, before any pixel is written). When those areas cannot be had the
+// step runs whole instead, as if nothing had been tried.
+template <typename Make>
+bool write_made(const char *out, PicRecord *pic, int width, int height, int progress_rows,
+                bool needs_area, const Make &make, PicResult *written, int64_t batch_rows = 0) {
+    struct Context {
+        const Make &make;
+        const PicRecord *pic;
+        int progress_rows;
+        bool reported;
+    } context{make, pic, progress_rows, false};
+    const BmpRowSource rows{&context,
+                            [](void *c, int64_t first, int64_t count, unsigned char *area) {
+                                auto *self = static_cast<Context *>(c);
+                                if (!self->reported) {
+                                    self->reported = true;
+                                    for (int i = 0; i < self->progress_rows; ++i)
+                                        pic_progress(self->pic, i, self->progress_rows);
+                                }
+                                return self->make(first, count, area);
+                            },
+                            needs_area, batch_rows};
+    const int old_width = pic->width, old_height = pic->height;
+    pic->width = width;
+    pic->height = height;
+    const PicResult result = bmpfile_write_rows(out, pic, rows);
+    if (result.status == PicStatus::out_of_memory && !context.reported) {
+        pic->width = old_width;
+        pic->height = old_height;
+        return false;
+    }
+    *written = result;
+    return true;
+}
+
+// A tile of the turn's 64 x 64 pixels: source rows are read a tile wide.
+constexpr int64_t quarter_batch_rows = 64;
+
+bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
+    if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic)) return false;
+    const PicRecord source = *pic;
+    const int64_t row = pic_row_bytes(source.bits, source.height);
+    return write_made(
+        out, pic, source.height, source.width, source.height, true,
+        [&](int64_t first, int64_t count, unsigned char *area) {
+            pic_quarter_rows(&source, first, count, area);
+            return BmpRows{area, row};
+        },
+        written, quarter_batch_rows);
+}
+
+bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
+    PicShearRows plan;
+    if (!pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), &plan)) return false;
+    const PicRecord source = *pic;
+    const int64_t row = pic_row_bytes(source.bits, plan.width);
+    return write_made(
+        out, pic, plan.width, plan.height, source.height, true,
+        [&](int64_t first, int64_t count, unsigned char *area) {
+            pic_shear_rows(&source, plan, first, count, area);
+            return BmpRows{area, row};
+        },
+        written);
+}
+
+bool made_crop(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
+    const int *v = args.values;
+    if (!pic_crop_rows_ready(pic, v[0], v[1], v[2], v[3])) return false;
+    const PicRecord source = *pic;
+    const int64_t stride = pic_row_bytes(source.bits, source.width);
+    return write_made(
+        out, pic, v[2], v[3], v[3], false,
+        [&](int64_t first, int64_t, unsigned char *) {
+            return BmpRows{pic_crop_row(&source, v[0], v[1], first), stride};
+        },
+        written);
 }
 
 // The quantiser works from 24-bit pixels: a palette picture (1-bit ones
@@ -173,7 +261,7 @@ bool file_operation_takes(FileOperation op, int bits, int x) {
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     ProcessArgs args;
     args.code = code;
-    return process_file(in, out, pic, step_operation, args);
+    return process_file(in, out, pic, step_operation, args, made_quarter);
 }
 
 PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
@@ -196,7 +284,7 @@ PicRecord *bmpresize(const char *in, const char *out, PicRecord *pic, int new_wi
 PicRecord *bmprotate(const char *in, const char *out, PicRecord *pic, int degrees) noexcept {
     ProcessArgs args;
     args.values[0] = degrees;
-    return process_file(in, out, pic, step_rotate, args);
+    return process_file(in, out, pic, step_rotate, args, made_tilt);
 }
 
 PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y, int w,
@@ -205,7 +293,7 @@ PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y
     const int values[] = {x, y, w, h};
     for (int i = 0; i < 4; ++i)
         args.values[i] = values[i];
-    return process_file(in, out, pic, step_crop, args);
+    return process_file(in, out, pic, step_crop, args, made_crop);
 }
 
 PicRecord *bmpsharpen(const char *in, const char *out, PicRecord *pic, double amount) noexcept {

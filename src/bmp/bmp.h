@@ -4,6 +4,7 @@
 #include "core/status.h"
 #include "tivra1.h"
 
+#include <cstdint>
 #include <cstdio>
 
 // Reads a BMP from `stream` (or the record's in_file when null) into the
@@ -20,3 +21,24 @@ PicResult bmp_write(FILE *stream, PicRecord *pic);
 // Creates `name` and writes the record; ok only when the whole file was
 // written. A failed save leaves no partial file and keeps an existing one.
 PicResult bmp_save(const char *name, PicRecord *pic);
+
+// Rows of a picture made while it is written, for file-to-file work that
+// need not hold its result whole. `rows` is asked for picture rows
+// [first, first + count) (row 0 at the top), the bottom ones first, and
+// returns where row `first` starts and the distance between rows; it may
+// build them in `area` (count rows of the picture's in-memory row size,
+// given when `needs_area`) and return that. The record passed with it gives
+// the size, depth and palette; its `pixels` are not read.
+struct BmpRows {
+    const unsigned char *base;
+    int64_t stride;
+};
+struct BmpRowSource {
+    void *context;
+    BmpRows (*rows)(void *context, int64_t first, int64_t count, unsigned char *area);
+    bool needs_area;
+    int64_t batch_rows =
+        0; // rows asked for at once where the budget allows; 0: the writer's choice
+};
+// As bmp_save, with the rows taken from `source`.
+PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);

@@ -72,12 +72,16 @@ struct OutputGuard {
     }
 };
 
-} // namespace
+// The record's own rows, in place.
+BmpRows record_rows(void *context, int64_t first, int64_t, unsigned char *) {
+    const auto *pic = static_cast<const PicRecord *>(context);
+    const int64_t row = pic_row_bytes(pic->bits == 2 ? 4 : pic->bits, pic->width);
+    return {pic->pixels + first * row, row};
+}
 
-PicResult bmp_write(FILE *stream, PicRecord *pic) {
+PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
     if (stream == nullptr) stream = pic->out_file;
     if (stream == nullptr) return PicStatus::bad_argument;
-    if (pic->pixels == nullptr) return PicStatus::no_picture;
     const int bits = pic->bits == 2 ? 4 : pic->bits;
     if (bits != 1 && bits != 4 && bits != 8 && bits != 24)
         return {PicStatus::unsupported_depth, pic->bits};
@@ -97,10 +101,16 @@ PicResult bmp_write(FILE *stream, PicRecord *pic) {
     if (PicResult s = pic_buffer_bytes(height, stored_row, 0, &file_pixels); !s.ok()) return s;
     if (PicResult s = pic_budget_room_to_write(file_pixels); !s.ok()) return s;
     // Fewer rows per batch when the call's budget has less room left.
-    const int64_t batch_bytes = std::min(batch_target_bytes, pic_budget_room());
-    const int64_t batch_rows = std::clamp<int64_t>(batch_bytes / stored_row, 1, height);
-    PicBuffer buffer;
+    const int64_t per_row = stored_row + (source.needs_area ? row : 0);
+    const int64_t room = pic_budget_room();
+    int64_t batch_rows =
+        std::clamp<int64_t>(std::min(batch_target_bytes, room) / per_row, 1, height);
+    if (source.batch_rows > 0)
+        batch_rows = std::clamp<int64_t>(std::min(source.batch_rows, room / per_row), 1, height);
+    PicBuffer buffer, area_buffer;
     if (PicResult s = buffer.allocate(batch_rows, stored_row, 0); !s.ok()) return s;
+    if (source.needs_area)
+        if (PicResult s = area_buffer.allocate(batch_rows, row, 0); !s.ok()) return s;
     unsigned char *work = buffer.get();
 
     pic->bits = bits;
@@ -111,8 +121,12 @@ PicResult bmp_write(FILE *stream, PicRecord *pic) {
 
     for (int64_t first = 0; ok && first < height; first += batch_rows) {
         const int64_t count = std::min(batch_rows, height - first);
+        // Stored rows first .. first + count - 1 are picture rows
+        // height - first - 1 down to height - first - count.
+        const int64_t top = height - first - count;
+        const BmpRows rows = source.rows(source.context, top, count, area_buffer.get());
         for (int64_t j = 0; j < count; ++j) {
-            const unsigned char *src = pic->pixels + (height - 1 - first - j) * row;
+            const unsigned char *src = rows.base + (count - 1 - j) * rows.stride;
             unsigned char *dst = work + j * stored_row;
             switch (bits) {
             case 4: pack_nibbles(src, dst, width); break;
@@ -128,15 +142,33 @@ PicResult bmp_write(FILE *stream, PicRecord *pic) {
     return ok ? PicStatus::ok : pic_budget_write_failure();
 }
 
-PicResult bmp_save(const char *name, PicRecord *pic) {
+// Writes through an output of `name` that takes the target's place only
+// when `write` succeeded.
+template <typename Write> PicResult save_through(const char *name, PicRecord *pic, Write write) {
     if (name == nullptr) return PicStatus::create_failed;
     PicOutput out;
     if (PicResult s = pic_output_open(&out, name); !s.ok()) return s;
     OutputGuard guard{&out};
     pic->out_file = out.stream;
-    const PicResult written = bmp_write(out.stream, pic);
+    const PicResult written = write(out.stream);
     pic->out_file = nullptr;
     if (!written.ok()) return written;
     guard.done = true;
     return pic_output_commit(&out);
+}
+
+} // namespace
+
+PicResult bmp_write(FILE *stream, PicRecord *pic) {
+    if (pic->pixels == nullptr && (stream != nullptr || pic->out_file != nullptr))
+        return PicStatus::no_picture;
+    return write_rows(stream, pic, BmpRowSource{pic, record_rows, false, 0});
+}
+
+PicResult bmp_save(const char *name, PicRecord *pic) {
+    return save_through(name, pic, [pic](FILE *stream) { return bmp_write(stream, pic); });
+}
+
+PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source) {
+    return save_through(name, pic, [&](FILE *stream) { return write_rows(stream, pic, source); });
 }

@@ -3,8 +3,11 @@
 // operation returns ok or the reason it left the record as it was.
 #pragma once
 
+#include "core/alloc.h"
 #include "core/status.h"
 #include "tivra1.h"
+
+#include <cstdint>
 
 PicResult pic_resize(PicRecord *pic, int new_width, int new_height);
 PicResult pic_rotate_angle(PicRecord *pic, double degrees);
@@ -19,3 +22,33 @@ bool pic_crop_exact(int bits, int x);
 // weighted average for 24-bit pictures that grow in either direction.
 PicResult pic_resize_mono(PicRecord *pic, int new_width, int new_height);
 PicResult pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height);
+
+// --- Results made row by row -----------------------------------------------
+// For file-to-file work that writes a result as it is made instead of
+// holding it whole. Each `_ready` function says whether the rows can be made
+// for this source: only where the operation would succeed, the call's budget
+// has room for everything the operation itself would hold (so a limit
+// refuses the same calls either way) and the rows are byte for byte the
+// operation's. The `_rows` functions then put rows [first, first + count) of
+// the result (row 0 at the top) into `out`, one after another at the
+// result's in-memory row size; the source record must stay as it is.
+
+// Quarter turn: the result is height pixels wide and width pixels high.
+bool pic_quarter_rows_ready(const PicRecord *pic);
+void pic_quarter_rows(const PicRecord *pic, int64_t first, int64_t count, unsigned char *out);
+
+// Shear rotation: the canvas size and, per source column, the rows it is
+// lifted by and, per source row, the columns it is pushed by.
+struct PicShearRows {
+    int width = 0;
+    int height = 0;
+    PicBuffer steps; // int32: width lifts, then height pushes
+};
+bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *plan);
+void pic_shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
+                    unsigned char *out);
+
+// Crop: where row `row` of the rectangle starts in the source (rows lie the
+// source's row size apart).
+bool pic_crop_rows_ready(const PicRecord *pic, int x, int y, int w, int h);
+const unsigned char *pic_crop_row(const PicRecord *pic, int x, int y, int64_t row);

@@ -1,5 +1,7 @@
 #include "geometry/geometry_internal.h"
 
+#include "core/budget.h"
+
 #include "core/alloc.h"
 #include "core/record.h"
 #include "core/status.h"
@@ -17,6 +19,15 @@ PicResult geo_check_source(const PicRecord *pic, std::initializer_list<int> acce
     if (PicResult s = pic_check(pic, accepted); !s.ok()) return s;
     int64_t bytes = 0;
     return pic_picture_bytes(pic, &bytes);
+}
+
+bool geo_room_for(int64_t held, int64_t row_bytes) {
+    // A writer batches up to 256 KiB of rows (at least one) in two areas.
+    constexpr int64_t writer_bytes = 512 * 1024;
+    const int64_t room = pic_budget_room();
+    if (held < 0 || row_bytes < 0 || held > room) return false;
+    const int64_t rest = room - held;
+    return rest >= writer_bytes && (rest - writer_bytes) / 4 >= row_bytes;
 }
 
 void geo_install(PicRecord *pic, PicBuffer &pixels, int width, int height) {

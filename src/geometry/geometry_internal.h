@@ -26,6 +26,10 @@ int geo_pixel_bytes(int bits);
 // checked against the limit.
 PicResult geo_check_source(const PicRecord *pic, std::initializer_list<int> accepted);
 
+// True when the call's budget could hold `held` bytes more (what the
+// operation itself would hold) and a writer's work areas for rows of
+// `row_bytes`: a result made row by row is made only then.
+bool geo_room_for(int64_t held, int64_t row_bytes);
 // Frees the old buffer and installs the new one with its size.
 void geo_install(PicRecord *pic, PicBuffer &pixels, int width, int height);
 

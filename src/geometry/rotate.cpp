@@ -24,14 +24,50 @@ namespace {
 // sequence as with a row-by-row turn.
 constexpr int tile = 64;
 
+// Moves source rows [i0, i1) x columns [j0, j1), a tile at most each way,
+// to the destination rows of columns j0 .. j1 - 1, the first at `rows`, each
+// `dst_row` bytes long. `block` holds a tile, `turned` a tile row, each with
+// one spare byte.
+template <int Bpp>
+void turn_tile(const PicRecord *pic, int i0, int i1, int j0, int j1, unsigned char *rows,
+               size_t dst_row, unsigned char *block, unsigned char *turned) {
+    const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
+    const auto count = static_cast<size_t>(i1 - i0);
+    const auto cols = static_cast<size_t>(j1 - j0);
+    const size_t run = cols * Bpp;
+    const unsigned char *in =
+        pic->pixels + static_cast<size_t>(i0) * src_row + static_cast<size_t>(j0) * Bpp;
+    for (size_t r = 0; r < count; ++r)
+        std::memcpy(block + r * run, in + r * src_row, run);
+    // Source row i0 + r lands at column height - 1 - (i0 + r): each tile
+    // column fills a destination run right to left.
+    const size_t at = static_cast<size_t>(pic->height - i1) * Bpp;
+    for (size_t c = 0; c < cols; ++c) {
+        unsigned char *out = rows + c * dst_row + at;
+        const unsigned char *col = block + c * Bpp;
+        if constexpr (Bpp == 3) {
+            // The run is built in `turned` with four-byte moves, left to
+            // right, each one's fourth byte overwritten by the next (the
+            // last lands in the spare byte), then copied out.
+            for (size_t r = count; r-- > 0;) {
+                uint32_t pixel;
+                std::memcpy(&pixel, col + r * run, 4);
+                std::memcpy(turned + (count - 1 - r) * 3, &pixel, 4);
+            }
+            std::memcpy(out, turned, count * 3);
+        } else {
+            for (size_t r = 0; r < count; ++r)
+                out[count - 1 - r] = col[r * run];
+        }
+    }
+}
+
 // Source rows [band.begin, band.end) land in destination columns of their
 // own, so bands never write the same byte.
 template <int Bpp>
 void rotate_quarter(const PicRecord *pic, unsigned char *dst, const PicBand &band) {
     const int width = pic->width, height = pic->height;
-    const size_t src_row = static_cast<size_t>(width) * Bpp;
     const size_t dst_row = static_cast<size_t>(height) * Bpp;
-    // One spare byte after each: the four-byte moves of 3-byte pixels.
     unsigned char block[tile * tile * Bpp + 1];
     unsigned char turned[tile * Bpp + 1];
     block[tile * tile * Bpp] = 0;
@@ -39,35 +75,29 @@ void rotate_quarter(const PicRecord *pic, unsigned char *dst, const PicBand &ban
         const int i1 = band.end - i0 < tile ? band.end : i0 + tile;
         for (int i = i0; i < i1 && band.lead(); ++i)
             pic_progress(pic, i, band.whole() ? height : band.end);
-        const size_t rows = static_cast<size_t>(i1 - i0);
         for (int j0 = 0; j0 < width; j0 += tile) {
-            const size_t cols = static_cast<size_t>(width - j0 < tile ? width - j0 : tile);
-            const size_t run = cols * Bpp;
-            const unsigned char *in =
-                pic->pixels + static_cast<size_t>(i0) * src_row + static_cast<size_t>(j0) * Bpp;
-            for (size_t r = 0; r < rows; ++r)
-                std::memcpy(block + r * run, in + r * src_row, run);
-            // Source row i0 + r lands at column height - 1 - (i0 + r): each
-            // tile column fills a destination run right to left.
-            for (size_t c = 0; c < cols; ++c) {
-                unsigned char *out = dst + (static_cast<size_t>(j0) + c) * dst_row +
-                                     static_cast<size_t>(height - i1) * Bpp;
-                const unsigned char *col = block + c * Bpp;
-                if constexpr (Bpp == 3) {
-                    // The run is built in `turned` with four-byte moves, left
-                    // to right, each one's fourth byte overwritten by the next
-                    // (the last lands in the spare byte), then copied out.
-                    for (size_t r = rows; r-- > 0;) {
-                        uint32_t pixel;
-                        std::memcpy(&pixel, col + r * run, 4);
-                        std::memcpy(turned + (rows - 1 - r) * 3, &pixel, 4);
-                    }
-                    std::memcpy(out, turned, rows * 3);
-                } else {
-                    for (size_t r = 0; r < rows; ++r)
-                        out[rows - 1 - r] = col[r * run];
-                }
-            }
+            const int j1 = width - j0 < tile ? width : j0 + tile;
+            turn_tile<Bpp>(pic, i0, i1, j0, j1, dst + static_cast<size_t>(j0) * dst_row, dst_row,
+                           block, turned);
+        }
+    }
+}
+
+// Destination rows [first, first + count) from every source row, a tile of
+// source columns at a time.
+template <int Bpp>
+void quarter_rows(const PicRecord *pic, int first, int count, unsigned char *out) {
+    const int height = pic->height;
+    const size_t dst_row = static_cast<size_t>(height) * Bpp;
+    unsigned char block[tile * tile * Bpp + 1];
+    unsigned char turned[tile * Bpp + 1];
+    block[tile * tile * Bpp] = 0;
+    for (int j0 = first; j0 < first + count; j0 += tile) {
+        const int j1 = first + count - j0 < tile ? first + count : j0 + tile;
+        unsigned char *rows = out + static_cast<size_t>(j0 - first) * dst_row;
+        for (int i0 = 0; i0 < height; i0 += tile) {
+            const int i1 = height - i0 < tile ? height : i0 + tile;
+            turn_tile<Bpp>(pic, i0, i1, j0, j1, rows, dst_row, block, turned);
         }
     }
 }
@@ -91,6 +121,22 @@ PicResult pic_rotate_quarter(PicRecord *pic) {
     if (!done.ok()) return done;
     geo_install(pic, buffer, pic->height, pic->width);
     return PicStatus::ok;
+}
+
+bool pic_quarter_rows_ready(const PicRecord *pic) {
+    if (!geo_check_source(pic, {4, 8, 24}).ok()) return false;
+    const int bpp = geo_pixel_bytes(pic->bits);
+    int64_t held = 0;
+    if (!pic_buffer_bytes(int64_t{pic->height} + 2, int64_t{pic->width} * bpp, 0, &held).ok())
+        return false;
+    return geo_room_for(held, int64_t{pic->height} * bpp);
+}
+
+void pic_quarter_rows(const PicRecord *pic, int64_t first, int64_t count, unsigned char *out) {
+    if (geo_pixel_bytes(pic->bits) == 3)
+        quarter_rows<3>(pic, static_cast<int>(first), static_cast<int>(count), out);
+    else
+        quarter_rows<1>(pic, static_cast<int>(first), static_cast<int>(count), out);
 }
 
 void Pic_Rotate(PicRecord *pic) noexcept {

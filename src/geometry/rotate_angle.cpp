@@ -83,7 +83,16 @@ void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, 
 
 } // namespace
 
-PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
+namespace {
+
+// The canvas of a tilt by `degrees`, and t = tan(angle).
+struct ShearCanvas {
+    double t = 0.0;
+    int width = 0;
+    int height = 0;
+};
+
+PicResult shear_canvas(const PicRecord *pic, double degrees, ShearCanvas *canvas) {
     if (pic == nullptr) return PicStatus::bad_argument;
     const int bpp = geo_pixel_bytes(pic->bits);
     if (bpp == 0) return {PicStatus::unsupported_depth, pic->bits};
@@ -101,8 +110,28 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     const int64_t wide = static_cast<int64_t>(new_width_f);
     const int64_t high = static_cast<int64_t>(new_height_f);
     if (wide > INT32_MAX || high > INT32_MAX) return pic_too_large();
-    const int new_width = static_cast<int>(wide);
-    const int new_height = static_cast<int>(high);
+    canvas->t = t;
+    canvas->width = static_cast<int>(wide);
+    canvas->height = static_cast<int>(high);
+    return PicStatus::ok;
+}
+
+// lift[x] = t (width - x), the same product for every row.
+void fill_lift(double *lift, int width, double t) {
+    for (int x = 0; x < width; ++x)
+        lift[x] = t * static_cast<double>(width - x);
+}
+
+} // namespace
+
+PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
+    ShearCanvas canvas;
+    if (PicResult s = shear_canvas(pic, degrees, &canvas); !s.ok()) return s;
+    const double t = canvas.t;
+    const int width = pic->width;
+    const int new_width = canvas.width;
+    const int new_height = canvas.height;
+    const int bpp = geo_pixel_bytes(pic->bits);
     PicBuffer buffer, lift_block;
     // Each band clears its own rows before writing them.
     const int64_t dst_row = pic_row_bytes(pic->bits, new_width);
@@ -112,8 +141,7 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
         return s;
     unsigned char *dst = buffer.get();
     double *lift = lift_block.as<double>();
-    for (int x = 0; x < width; ++x)
-        lift[x] = t * static_cast<double>(width - x);
+    fill_lift(lift, width, t);
 
     const int bands = pic_band_count(new_height, dst_row);
     const PicResult done = pic_parallel_rows(new_height, bands, [&](const PicBand &band) {
@@ -125,4 +153,97 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     if (!done.ok()) return done;
     geo_install(pic, buffer, new_width, new_height);
     return PicStatus::ok;
+}
+
+// Row by row, source pixel (x, y) lands in row trunc(lift[x] + y). Where
+// every lift is a whole number, or its fraction stays further from 0 and 1
+// than the rounding of any sum lift[x] + y can move it, that row is
+// trunc(lift[x]) + y exactly: each canvas row r then takes, for each column
+// x, the one source row r - trunc(lift[x]). Those rows rise with x, so
+// walking x upwards makes the writes in the operation's own order and the
+// later one still wins. A plan is declined where a fraction comes closer.
+bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *plan) {
+    ShearCanvas canvas;
+    if (!shear_canvas(pic, degrees, &canvas).ok()) return false;
+    const int width = pic->width, height = pic->height;
+    const int64_t canvas_row = pic_row_bytes(pic->bits, canvas.width);
+    int64_t held = 0, lifts = 0, steps = 0;
+    if (!pic_buffer_bytes(canvas.height, canvas_row, 0, &held).ok() ||
+        !pic_buffer_bytes(width, static_cast<int64_t>(sizeof(double)), 0, &lifts).ok() ||
+        !pic_buffer_bytes(int64_t{width} + height, static_cast<int64_t>(sizeof(int32_t)), 0, &steps)
+             .ok())
+        return false;
+    if (!geo_room_for(held + 2 * lifts + steps, canvas_row)) return false;
+    PicBuffer lift_block;
+    if (!lift_block.allocate(width, static_cast<int64_t>(sizeof(double)), 0).ok()) return false;
+    if (!plan->steps.allocate(int64_t{width} + height, static_cast<int64_t>(sizeof(int32_t)), 0)
+             .ok())
+        return false;
+    double *lift = lift_block.as<double>();
+    fill_lift(lift, width, canvas.t);
+    // The largest sum is below lift[0] + height; half its unit in the last
+    // place bounds the rounding of every sum.
+    const double largest = lift[0] + static_cast<double>(height);
+    const double margin = std::ldexp(1.0, std::ilogb(largest) - 52);
+    int32_t *rise = plan->steps.as<int32_t>();
+    int32_t *push = rise + width;
+    for (int x = 0; x < width; ++x) {
+        const double whole = std::floor(lift[x]);
+        const double fraction = lift[x] - whole;
+        if (fraction != 0.0 && (fraction < margin || 1.0 - fraction < margin)) return false;
+        rise[x] = static_cast<int32_t>(whole);
+    }
+    for (int y = 0; y < height; ++y) {
+        const double fy = static_cast<double>(y);
+        push[y] = static_cast<int32_t>(static_cast<size_t>(fy * canvas.t));
+    }
+    plan->width = canvas.width;
+    plan->height = canvas.height;
+    return true;
+}
+
+namespace {
+
+template <int Bpp>
+void shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
+                unsigned char *out) {
+    const size_t out_row = static_cast<size_t>(plan.width) * Bpp;
+    const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
+    const size_t last_col = static_cast<size_t>(plan.width) - 1;
+    const auto width = static_cast<size_t>(pic->width);
+    const auto height = static_cast<int64_t>(pic->height);
+    const int32_t *rise = plan.steps.as<int32_t>();
+    const int32_t *push = rise + width;
+    std::memset(out, 0, static_cast<size_t>(count) * out_row);
+    for (int64_t r = first; r < first + count; ++r) {
+        unsigned char *row = out + static_cast<size_t>(r - first) * out_row;
+        // Source rows r - rise[x] rise with x: skip the columns still above
+        // the source and stop at the first one below it.
+        size_t x = 0;
+        while (x < width && r - rise[x] < 0)
+            ++x;
+        for (; x < width; ++x) {
+            const int64_t y = r - rise[x];
+            if (y >= height) break;
+            const size_t col = x + static_cast<size_t>(push[y]);
+            if (col > last_col) continue;
+            const unsigned char *s = pic->pixels + static_cast<size_t>(y) * src_row + x * Bpp;
+            unsigned char *d = row + col * Bpp;
+            for (int k = 0; k < Bpp; ++k)
+                d[k] = s[k];
+            if (col < last_col)
+                for (int k = 0; k < Bpp; ++k)
+                    d[Bpp + k] = s[k];
+        }
+    }
+}
+
+} // namespace
+
+void pic_shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
+                    unsigned char *out) {
+    if (geo_pixel_bytes(pic->bits) == 3)
+        shear_rows<3>(pic, plan, first, count, out);
+    else
+        shear_rows<1>(pic, plan, first, count, out);
 }

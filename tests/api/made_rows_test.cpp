@@ -1,0 +1,203 @@
+// File-to-file turns, tilts and crops write their result as they make it.
+// Whatever way a call takes, the file, the progress reports and the record
+// left must be those of the in-memory operation followed by a save.
+#include "core/alloc.h"
+#include "core/budget.h"
+#include "core/record.h"
+#include "core/status.h"
+#include "geometry/geometry.h"
+#include "support/api.h"
+
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using FileCall = std::function<PicRecord *(const char *, const char *, PicRecord *)>;
+using Step = std::function<PicResult(PicRecord *)>;
+
+struct Case {
+    std::string name;
+    int width, height, bits;
+    FileCall call;
+    Step step;
+};
+
+struct Outcome {
+    tt::Bytes file;
+    tt::Calls progress;
+    int width = 0, height = 0;
+    PicStatus status = PicStatus::ok;
+};
+
+// The in-memory way: read, the operation, save.
+Outcome expected(const Case &c, const std::string &in, const std::string &out) {
+    Outcome o;
+    tt::Pic pic;
+    EXPECT_TRUE(apitest::load_bmp(in, pic.get()));
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
+    o.status = c.step(pic.get()).status;
+    o.progress = tt::progress_calls();
+    o.width = pic->width;
+    o.height = pic->height;
+    EXPECT_TRUE(apitest::save_record(out, pic.get()));
+    o.file = tt::read_file(out);
+    return o;
+}
+
+Outcome file_to_file(const Case &c, const std::string &in, const std::string &out) {
+    Outcome o;
+    tt::Pic pic;
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
+    c.call(in.c_str(), out.c_str(), pic.get());
+    o.status = pic_last_status();
+    o.progress = tt::progress_calls();
+    o.width = pic->width;
+    o.height = pic->height;
+    o.file = tt::read_file(out);
+    return o;
+}
+
+FileCall quarter() {
+    return [](auto i, auto o, auto p) { return bmprocess(i, o, p, 0); };
+}
+FileCall tilt(int degrees) {
+    return [degrees](auto i, auto o, auto p) { return bmprotate(i, o, p, degrees); };
+}
+FileCall crop(int x, int y, int w, int h) {
+    return [=](auto i, auto o, auto p) { return bmpcrop(i, o, p, x, y, w, h); };
+}
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    const Step turn = [](PicRecord *p) { return pic_rotate_quarter(p); };
+    // Sizes around the turn's 64-pixel tiles and the writer's batches.
+    const int sizes[][2] = {{1, 1}, {1, 9}, {9, 1}, {63, 65}, {65, 130}, {130, 3}, {200, 70}};
+    for (int bits : {4, 8, 24})
+        for (const auto &s : sizes)
+            all.push_back({"quarter", s[0], s[1], bits, quarter(), turn});
+    // Every angle bmprotate takes, on a picture whose lifts and pushes
+    // reach across several rows and columns; 45 degrees (tan just below 1)
+    // is one where the rows must come from the whole walk.
+    for (int degrees = 0; degrees < 90; ++degrees)
+        all.push_back({"tilt " + std::to_string(degrees), 37, 23, 24, tilt(degrees),
+                       [degrees](PicRecord *p) { return pic_rotate_angle(p, degrees); }});
+    for (int bits : {4, 8})
+        for (int degrees : {1, 30, 45, 60, 89})
+            all.push_back({"tilt " + std::to_string(degrees), 41, 17, bits, tilt(degrees),
+                           [degrees](PicRecord *p) { return pic_rotate_angle(p, degrees); }});
+    for (const auto &s : sizes)
+        for (int degrees : {0, 13, 77})
+            all.push_back({"tilt " + std::to_string(degrees), s[0], s[1], 24, tilt(degrees),
+                           [degrees](PicRecord *p) { return pic_rotate_angle(p, degrees); }});
+    struct Rect {
+        int x, y, w, h;
+    };
+    const Rect rects[] = {{0, 0, 40, 30}, {3, 5, 1, 1}, {8, 1, 17, 28}, {39, 29, 1, 1}, {16, 0, 24, 30}};
+    for (int bits : {1, 4, 8, 24})
+        for (const Rect &r : rects)
+            all.push_back({"crop", 40, 30, bits, crop(r.x, r.y, r.w, r.h),
+                           [r](PicRecord *p) { return pic_crop(p, r.x, r.y, r.w, r.h); }});
+    return all;
+}
+
+std::string label(const Case &c) {
+    return c.name + " of " + std::to_string(c.width) + "x" + std::to_string(c.height) + "x" +
+           std::to_string(c.bits);
+}
+
+void expect_same(const Outcome &want, const Outcome &have, const std::string &what) {
+    EXPECT_EQ(have.status, want.status) << what;
+    EXPECT_TRUE(have.file == want.file) << what << ": files differ";
+    EXPECT_EQ(have.progress, want.progress)
+        << what << ": " << tt::show(have.progress) << " against " << tt::show(want.progress);
+    EXPECT_EQ(have.width, want.width) << what;
+    EXPECT_EQ(have.height, want.height) << what;
+}
+
+TEST(MadeWhileWritten, FilesProgressAndRecordMatchTheOperation) {
+    tt::TempDir dir;
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    for (const Case &c : cases()) {
+        ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits)) << label(c);
+        expect_same(expected(c, in, want), file_to_file(c, in, out), label(c));
+    }
+}
+
+TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
+    // Under these limits a call has no room to spare for a made result:
+    // the operation then runs whole, turning what fits and refusing the rest.
+    tt::TempDir dir;
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const Case rows[] = {
+        {"quarter", 60, 40, 24, quarter(), [](PicRecord *p) { return pic_rotate_quarter(p); }},
+        {"tilt 30", 60, 40, 24, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
+        {"crop", 60, 40, 24, crop(5, 5, 50, 30),
+         [](PicRecord *p) { return pic_crop(p, 5, 5, 50, 30); }},
+    };
+    for (const Case &c : rows) {
+        ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
+        for (const char *limit : {"20000", "64K"}) {
+            const std::string what = label(c) + " under " + limit;
+            Outcome whole;
+            {
+                // One budget for read, operation and write, as the call has.
+                const apitest::EnvSetting setting("TIVRA_MAX_PIXEL_BYTES", std::string(limit));
+                PicBudgetScope budget;
+                tt::Pic pic;
+                ASSERT_TRUE(apitest::load_bmp(in, pic.get())) << what;
+                pic->progress = tt::record_progress;
+                tt::progress_calls().clear();
+                whole.status = c.step(pic.get()).status;
+                whole.progress = tt::progress_calls();
+                whole.width = pic->width;
+                whole.height = pic->height;
+                ASSERT_TRUE(apitest::save_record(want, pic.get())) << what;
+                whole.file = tt::read_file(want);
+            }
+            const apitest::EnvSetting setting("TIVRA_MAX_PIXEL_BYTES", std::string(limit));
+            expect_same(whole, file_to_file(c, in, out), what);
+        }
+    }
+}
+
+TEST(MadeWhileWritten, EveryFailedAllocationLeavesAWholeFileOrNone) {
+    tt::TempDir dir;
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const Case rows[] = {
+        {"quarter", 70, 33, 24, quarter(), [](PicRecord *p) { return pic_rotate_quarter(p); }},
+        {"tilt 30", 70, 33, 8, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
+        {"crop", 70, 33, 24, crop(1, 2, 60, 30),
+         [](PicRecord *p) { return pic_crop(p, 1, 2, 60, 30); }},
+    };
+    for (const Case &c : rows) {
+        ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
+        const tt::Bytes as_read = tt::read_file(in);
+        const tt::Bytes made = expected(c, in, want).file;
+        std::filesystem::remove(want);
+        const long before = pic_alloc_count();
+        file_to_file(c, in, out);
+        const long allocations = pic_alloc_count() - before;
+        ASSERT_GT(allocations, 0);
+        for (long n = 1; n <= allocations + 1; ++n) {
+            std::filesystem::remove(out);
+            pic_fail_alloc_at(n);
+            const Outcome o = file_to_file(c, in, out);
+            pic_fail_alloc_at(0);
+            const std::string what = label(c) + ", allocation " + std::to_string(n) + " failing";
+            if (o.status == PicStatus::ok) {
+                EXPECT_TRUE(o.file == made) << what;
+            } else {
+                EXPECT_TRUE(o.file.empty() || o.file == as_read) << what;
+            }
+            EXPECT_EQ(apitest::entries(dir.path.string()).size(), o.file.empty() ? 1u : 2u) << what;
+        }
+    }
+}
+
+} // namespace
