@@ -7,10 +7,12 @@
 
 #include "colour/colour.h"
 #include "core/export_guard.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "filters/filters.h"
 #include "geometry/geometry.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -89,8 +91,24 @@ bool write_made(const char *out, PicRecord *pic, int width, int height, int prog
     return true;
 }
 
-// A tile of the turn's 64 x 64 pixels: source rows are read a tile wide.
+// A tile of the turn's 64 x 64 pixels: source rows are read a tile wide. The
+// turn moves bytes without computing: more threads only add their start-up.
 constexpr int64_t quarter_batch_rows = 64;
+// Rows of a tilt made at once: enough for a band per thread.
+constexpr int64_t made_batch_bytes = 1 << 20;
+
+// Makes `count` rows of `row` bytes into `area` in row bands, one per
+// thread the call may use; `make(at, rows, to)` makes rows at .. at + rows - 1
+// of the batch into `to`.
+template <typename Make>
+BmpRows made_in_bands(int64_t count, int64_t row, unsigned char *area, const Make &make) {
+    const int bands = pic_band_count(count, row);
+    const PicResult done =
+        pic_parallel_rows(static_cast<int>(count), bands, [&](const PicBand &band) {
+            make(band.begin, int64_t{band.end} - band.begin, area + band.begin * row);
+        });
+    return done.ok() ? BmpRows{area, row} : BmpRows{nullptr, 0};
+}
 
 bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
     if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic)) return false;
@@ -113,10 +131,12 @@ bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
     return write_made(
         out, pic, plan.width, plan.height, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
-            pic_shear_rows(&source, plan, first, count, area);
-            return BmpRows{area, row};
+            return made_in_bands(count, row, area,
+                                 [&](int64_t at, int64_t rows, unsigned char *to) {
+                                     pic_shear_rows(&source, plan, first + at, rows, to);
+                                 });
         },
-        written);
+        written, std::max<int64_t>(1, made_batch_bytes / row));
 }
 
 bool made_crop(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {

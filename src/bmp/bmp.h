@@ -27,7 +27,8 @@ PicResult bmp_save(const char *name, PicRecord *pic);
 // [first, first + count) (row 0 at the top), the bottom ones first, and
 // returns where row `first` starts and the distance between rows; it may
 // build them in `area` (count rows of the picture's in-memory row size,
-// given when `needs_area`) and return that. The record passed with it gives
+// given when `needs_area`) and return that, or return a null base when they
+// cannot be made (the write then fails). The record passed with it gives
 // the size, depth and palette; its `pixels` are not read.
 struct BmpRows {
     const unsigned char *base;

@@ -125,6 +125,7 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
         // height - first - 1 down to height - first - count.
         const int64_t top = height - first - count;
         const BmpRows rows = source.rows(source.context, top, count, area_buffer.get());
+        if (rows.base == nullptr) return PicStatus::unexpected;
         for (int64_t j = 0; j < count; ++j) {
             const unsigned char *src = rows.base + (count - 1 - j) * rows.stride;
             unsigned char *dst = work + j * stored_row;

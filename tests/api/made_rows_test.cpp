@@ -98,7 +98,8 @@ std::vector<Case> cases() {
     struct Rect {
         int x, y, w, h;
     };
-    const Rect rects[] = {{0, 0, 40, 30}, {3, 5, 1, 1}, {8, 1, 17, 28}, {39, 29, 1, 1}, {16, 0, 24, 30}};
+    const Rect rects[] = {
+        {0, 0, 40, 30}, {3, 5, 1, 1}, {8, 1, 17, 28}, {39, 29, 1, 1}, {16, 0, 24, 30}};
     for (int bits : {1, 4, 8, 24})
         for (const Rect &r : rects)
             all.push_back({"crop", 40, 30, bits, crop(r.x, r.y, r.w, r.h),
@@ -122,7 +123,8 @@ void expect_same(const Outcome &want, const Outcome &have, const std::string &wh
 
 TEST(MadeWhileWritten, FilesProgressAndRecordMatchTheOperation) {
     tt::TempDir dir;
-    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
+                      out = dir.file("out.bmp");
     for (const Case &c : cases()) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits)) << label(c);
         expect_same(expected(c, in, want), file_to_file(c, in, out), label(c));
@@ -133,7 +135,8 @@ TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
     // Under these limits a call has no room to spare for a made result:
     // the operation then runs whole, turning what fits and refusing the rest.
     tt::TempDir dir;
-    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
+                      out = dir.file("out.bmp");
     const Case rows[] = {
         {"quarter", 60, 40, 24, quarter(), [](PicRecord *p) { return pic_rotate_quarter(p); }},
         {"tilt 30", 60, 40, 24, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
@@ -168,7 +171,8 @@ TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
 
 TEST(MadeWhileWritten, EveryFailedAllocationLeavesAWholeFileOrNone) {
     tt::TempDir dir;
-    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
+                      out = dir.file("out.bmp");
     const Case rows[] = {
         {"quarter", 70, 33, 24, quarter(), [](PicRecord *p) { return pic_rotate_quarter(p); }},
         {"tilt 30", 70, 33, 8, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
