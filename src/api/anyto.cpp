@@ -5,8 +5,12 @@
 #include "bmp/bmp.h"
 #include "colour/colour.h"
 #include "core/export_guard.h"
+#include "core/fileio.h"
 #include "core/record.h"
 #include "formats/formats.h"
+#include "platform/platform.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -28,6 +32,51 @@ int anyto_export(const char *source, const char *target, PicRecord *pic, int rea
         });
 }
 
+// A plain copy of an uncompressed BMP takes its rows from the file as the
+// writer asks for them, so the picture is never held whole. Declines (false,
+// record as it was) where the picture is read whole: not a BMP, compressed
+// rows, an output that may be the input itself, or no room in the call's
+// budget for the picture a whole read would hold. Also when the writer
+// cannot get its work areas: nothing has been written then.
+bool copy_rows(const char *source, const char *target, PicRecord *pic, PicResult *saved) {
+    bool readable = false;
+    if (format_of_file(source, &readable) != format_bmp) return false;
+    FILE *file = nullptr;
+    if (!pic_open_input(source, &file).ok()) return false;
+    struct Closer {
+        FILE *file;
+        ~Closer() { std::fclose(file); }
+    } closer{file};
+    if (platform_may_be_same_file(file, target)) return false;
+    const PicRecord before = *pic;
+    BmpRowReader reader;
+    pic->variant = 0; // as bmp_load starts a read
+    if (!bmp_open_rows(file, pic, &reader)) {
+        *pic = before;
+        return false;
+    }
+    struct Context {
+        BmpRowReader *reader;
+        bool asked;
+    } context{&reader, false};
+    const BmpRowSource rows{&context,
+                            [](void *c, int64_t first, int64_t count, unsigned char *area) {
+                                auto *self = static_cast<Context *>(c);
+                                self->asked = true;
+                                return bmp_read_rows(self->reader, first, count, area);
+                            },
+                            true, reader.stage_rows};
+    pic->in_file = file;
+    const PicResult result = bmp_save_rows(target, pic, rows);
+    pic->in_file = nullptr;
+    if (result.status == PicStatus::out_of_memory && !context.asked) {
+        *pic = before;
+        return false;
+    }
+    *saved = result;
+    return true;
+}
+
 } // namespace
 
 PicResult anyto_bmp(const char *source, const char *target, PicRecord *pic, int read1, int read2,
@@ -36,7 +85,13 @@ PicResult anyto_bmp(const char *source, const char *target, PicRecord *pic, int 
     if (source == nullptr || target == nullptr || pic == nullptr) return PicStatus::bad_argument;
     (void)read1; // the read options are taken and, as by Pic_Read, not used
     (void)read2;
-    PicResult result = pic_read(source, pic);
+    PicResult result;
+    if (mode == anyto_plain && copy_rows(source, target, pic, &result)) {
+        if (result.ok()) *written = 1;
+        pic_release(pic);
+        return result;
+    }
+    result = pic_read(source, pic);
     if (result.ok()) {
         const PicResult prepared = anyto_prepare(pic, mode);
         const PicResult saved = bmp_save(target, pic);

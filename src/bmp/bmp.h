@@ -1,6 +1,7 @@
 // BMP codec: reader, DXT block decoding, writer.
 #pragma once
 
+#include "core/alloc.h"
 #include "core/status.h"
 #include "tivra1.h"
 
@@ -43,3 +44,38 @@ struct BmpRowSource {
 };
 // As bmp_save, with the rows taken from `source`.
 PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);
+
+// How a 16- or 32-bit pixel's channels are taken out: for each of R, G, B
+// the mask and the right shift that puts the mask's top bit at bit 7 (a
+// negative shift moves left). Channels wider than 8 bits keep their top 8.
+struct BmpChannels {
+    uint32_t mask[3];
+    int shift[3];
+};
+
+// The rows of an uncompressed BMP read as a writer asks for them, for
+// copies that need not hold the picture.
+struct BmpRowReader {
+    FILE *stream = nullptr;
+    int width = 0;
+    int64_t height = 0;
+    int64_t row = 0;        // bytes of a picture row in memory
+    int64_t stored_row = 0; // bytes of a stored row, padding included
+    int64_t stage_rows = 0; // the most rows one call reads
+    int64_t data_offset = 0;
+    bool top_down = false;
+    bool empty = false; // the data cannot be reached: every row reads as zero
+    int kind = 0;       // how a stored row becomes a picture row
+    BmpChannels channels{};
+    PicBuffer stage;
+};
+// Reads the headers from `stream` into the record as bmp_read does (size,
+// depth, palette, description, variant) but not the pixels, which stay
+// null, and readies `reader` for them. False, and the record as it was,
+// for pictures read whole: compressed ones, a read bmp_read would refuse,
+// and any whose picture the call's budget would not leave room beside
+// (a limit then refuses the same reads either way).
+bool bmp_open_rows(FILE *stream, PicRecord *pic, BmpRowReader *reader);
+// Picture rows [first, first + count) into `area`, at most stage_rows at a
+// time; rows the file lacks read as zero, as bmp_read reads them.
+BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area);

@@ -2,6 +2,7 @@
 // and the decoders that bmp_read chooses between.
 #pragma once
 
+#include "bmp/bmp.h"
 #include "core/status.h"
 #include "tivra1.h"
 
@@ -86,6 +87,11 @@ bool bmp_seek_data(FILE *stream, uint32_t offset);
 struct BmpChannels;
 PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
                                 const BmpChannels &channels);
+// Readies `reader` for the rows of an uncompressed picture, leaving the
+// record's pixels null; false where they are better read whole (see
+// bmp_open_rows).
+bool bmp_rows_begin(FILE *stream, PicRecord *pic, const BmpHeader &header,
+                    const BmpChannels &channels, BmpRowReader *reader);
 // Each seeks to the header's pixel-data offset first; a negative stored
 // height means the rows are stored top row first.
 PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);
@@ -127,13 +133,7 @@ void bmp_wide_to_rgb(const unsigned char *stored, unsigned char *row, int width)
 // R, G, B and back). `from` and `to` may be the same row.
 void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width);
 
-// How a 16- or 32-bit pixel's channels are taken out: for each of R, G, B
-// the mask and the right shift that puts the mask's top bit at bit 7 (a
-// negative shift moves left). Channels wider than 8 bits keep their top 8.
-struct BmpChannels {
-    uint32_t mask[3];
-    int shift[3];
-};
+// BmpChannels (bmp.h): how a 16- or 32-bit pixel's channels are taken out.
 BmpChannels bmp_channels_from_masks(const uint32_t masks[3]);
 
 // 16-bit layouts: variant code and the name used in the description.

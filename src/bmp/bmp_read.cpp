@@ -148,7 +148,9 @@ void take_header(PicRecord *pic, const BmpHeader &h, int height) {
     std::memcpy(pic->palette, h.palette, sizeof(unsigned char) * 3 * size_t(h.colours));
 }
 
-PicResult read_picture(FILE *stream, PicRecord *pic) {
+// With `later`, an uncompressed picture's rows are left for bmp_read_rows
+// and its pixels stay null; any other picture is refused (not_readable).
+PicResult read_picture(FILE *stream, PicRecord *pic, BmpRowReader *later = nullptr) {
     if (stream == nullptr) stream = pic->in_file;
     if (stream == nullptr) return PicStatus::bad_argument;
     BmpHeader h;
@@ -180,6 +182,7 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
     PicResult decoded;
     Description description;
     description.stored_bits = h.bits;
+    if (later != nullptr && (dxt != nullptr || rle || is_rle24(h))) return PicStatus::not_readable;
     if (dxt != nullptr) {
         decoded = bmp_read_dxt(stream, &work, h);
         description.form = Form::dxt;
@@ -207,7 +210,12 @@ PicResult read_picture(FILE *stream, PicRecord *pic) {
         } else if (h.bits == 24 || h.bits == 64) {
             description.form = Form::bits;
         }
-        decoded = bmp_read_uncompressed(stream, &work, h, bmp_channels_from_masks(masks));
+        const BmpChannels channels = bmp_channels_from_masks(masks);
+        if (later != nullptr)
+            decoded = bmp_rows_begin(stream, &work, h, channels, later) ? PicResult{}
+                                                                        : PicStatus::not_readable;
+        else
+            decoded = bmp_read_uncompressed(stream, &work, h, channels);
     }
     if (!decoded.ok()) {
         take_header(pic, h, height);
@@ -279,6 +287,13 @@ PicResult bmp_load(const char *name, PicRecord *pic) {
     std::fclose(file);
     pic->in_file = nullptr;
     return read;
+}
+
+bool bmp_open_rows(FILE *stream, PicRecord *pic, BmpRowReader *reader) {
+    PicRecord read = *pic;
+    if (!read_picture(stream, &read, reader).ok()) return false;
+    *pic = read;
+    return true;
 }
 
 namespace {

@@ -216,6 +216,21 @@ BmpChannels bmp_channels_from_masks(const uint32_t masks[3]) {
 
 namespace {
 
+// One stored row into its picture row of `row` bytes.
+void convert_row(RowKind kind, const ChannelShifts &shifts, const unsigned char *src,
+                 unsigned char *dst, int width, int64_t row) {
+    switch (kind) {
+    case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
+    case RowKind::bit_pairs: bmp_expand_bit_pairs(src, dst, width); break;
+    case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
+    case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
+    case RowKind::bgr: bmp_swap_bgr(src, dst, width); break;
+    case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
+    case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
+    case RowKind::wide64: bmp_wide_to_rgb(src, dst, width); break;
+    }
+}
+
 // Puts the `count` rows of a block in reverse order, in place, exchanging
 // each 24-bit pixel's first and third byte on the way (a block of one row
 // is only converted). Rows are swapped pairwise through a small stack
@@ -299,20 +314,68 @@ PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &h
         bmp_read_block(stream, stage, size_t(count * stored_row), &at_end);
         for (int64_t j = 0; j < count; ++j) {
             const int64_t y = top_down ? first + j : height - 1 - (first + j);
-            const unsigned char *src = stage + j * stored_row;
-            unsigned char *dst = pixels + y * row;
-            switch (kind) {
-            case RowKind::copy: std::memcpy(dst, src, size_t(row)); break;
-            case RowKind::bit_pairs: bmp_expand_bit_pairs(src, dst, width); break;
-            case RowKind::nibbles: bmp_expand_nibbles(src, dst, width); break;
-            case RowKind::words16: words16_to_rgb(src, dst, width, shifts); break;
-            case RowKind::bgr: bmp_swap_bgr(src, dst, width); break;
-            case RowKind::bgrx: bgrx_to_rgb(src, dst, width); break;
-            case RowKind::words32: words32_to_rgb(src, dst, width, shifts); break;
-            case RowKind::wide64: bmp_wide_to_rgb(src, dst, width); break;
-            }
+            convert_row(kind, shifts, stage + j * stored_row, pixels + y * row, width, row);
         }
     }
     pic->pixels = buffer.release();
     return PicStatus::ok;
+}
+
+namespace {
+
+// Held by a row reader besides its stage: what bmp_read_uncompressed would
+// hold for the picture, and a writer's work areas.
+constexpr int64_t rows_writer_bytes = 1024 * 1024;
+
+} // namespace
+
+bool bmp_rows_begin(FILE *stream, PicRecord *pic, const BmpHeader &header,
+                    const BmpChannels &channels, BmpRowReader *reader) {
+    const int width = pic->width;
+    const int64_t height = pic->height;
+    const int64_t row = pic_row_bytes(bmp_memory_bits(header.bits), width);
+    const int64_t stored_row = pic_padded_stride(header.bits, width);
+    int64_t total = 0, stored = 0;
+    if (!pic_buffer_bytes(height, row, stored_row, &total).ok()) return false;
+    if (!pic_buffer_bytes(height, stored_row, header.data_offset, &stored).ok()) return false;
+    // Every offset a batch seeks to fits a long on every system.
+    if (stored > 0x7fffffff) return false;
+    const int64_t room = pic_budget_room();
+    if (total > room || room - total < rows_writer_bytes) return false;
+    const int64_t stage_rows = std::clamp<int64_t>(stage_target_bytes / stored_row, 1, height);
+    if (!reader->stage.allocate(stage_rows, stored_row, 0).ok()) return false;
+    reader->stream = stream;
+    reader->width = width;
+    reader->height = height;
+    reader->row = row;
+    reader->stored_row = stored_row;
+    reader->stage_rows = stage_rows;
+    reader->data_offset = header.data_offset;
+    reader->top_down = header.stored_height < 0;
+    reader->kind = static_cast<int>(row_kind(header.bits, channels));
+    reader->channels = channels;
+    reader->empty = !bmp_seek_data(stream, header.data_offset);
+    return true;
+}
+
+BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area) {
+    if (count < 1 || count > reader->stage_rows || first < 0 || first + count > reader->height)
+        return {nullptr, 0};
+    const int64_t stored_row = reader->stored_row;
+    // Picture rows first .. first + count - 1 lie together in the file;
+    // bottom-up files hold them in reverse order.
+    const int64_t stored_first = reader->top_down ? first : reader->height - first - count;
+    bool at_end = reader->empty ||
+                  std::fseek(reader->stream, long(reader->data_offset + stored_first * stored_row),
+                             SEEK_SET) != 0;
+    unsigned char *stage = reader->stage.get();
+    bmp_read_block(reader->stream, stage, size_t(count * stored_row), &at_end);
+    const auto kind = static_cast<RowKind>(reader->kind);
+    const ChannelShifts shifts = split_shifts(reader->channels);
+    for (int64_t j = 0; j < count; ++j) {
+        const int64_t at = reader->top_down ? j : count - 1 - j;
+        convert_row(kind, shifts, stage + at * stored_row, area + j * reader->row, reader->width,
+                    reader->row);
+    }
+    return {area, reader->row};
 }

@@ -50,6 +50,10 @@ bool platform_remove_file(const char *name);
 // True when the name exists and is not a regular file (a device, a pipe).
 bool platform_is_special_file(const char *name);
 unsigned long platform_process_id();
+// False only when `name` is known to be another file than the one `input`
+// reads (or names nothing yet): a writer may then write it while `input` is
+// still being read. Windows always answers true.
+bool platform_may_be_same_file(FILE *input, const char *name);
 
 // Output files. An output name is first resolved to the file it names
 // (symbolic links followed); core/fileio.h decides from these facts how the

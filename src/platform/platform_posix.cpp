@@ -144,6 +144,13 @@ bool platform_is_special_file(const char *name) {
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(::getpid()); }
 
+bool platform_may_be_same_file(FILE *input, const char *name) {
+    struct stat in, out;
+    if (::fstat(fileno(input), &in) != 0) return true;
+    if (::stat(name, &out) != 0) return errno != ENOENT;
+    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 namespace {
 // Folder part of a name, "." when it has none ("/" stays "/").
 std::string folder_of(const std::string &path) {

@@ -422,6 +422,10 @@ bool platform_write_all(int fd, const void *data, size_t size) {
     return true;
 }
 
+// Telling two names of one file apart takes opening the output; copies hold
+// the picture before writing instead.
+bool platform_may_be_same_file(FILE *, const char *) { return true; }
+
 bool platform_copy_descriptor(int from, int to) {
     unsigned char block[65536];
     for (;;) {
