@@ -2,6 +2,7 @@
 // anytoalpha, and anyto_bmp behind them.
 #include "api/api.h"
 
+#include "api/bmpfile.h"
 #include "bmp/bmp.h"
 #include "colour/colour.h"
 #include "core/export_guard.h"
@@ -41,40 +42,24 @@ int anyto_export(const char *source, const char *target, PicRecord *pic, int rea
 bool copy_rows(const char *source, const char *target, PicRecord *pic, PicResult *saved) {
     bool readable = false;
     if (format_of_file(source, &readable) != format_bmp) return false;
-    FILE *file = nullptr;
-    if (!pic_open_input(source, &file).ok()) return false;
-    struct Closer {
-        FILE *file;
-        ~Closer() { std::fclose(file); }
-    } closer{file};
-    if (platform_may_be_same_file(file, target)) return false;
     const PicRecord before = *pic;
-    BmpRowReader reader;
+    BmpFileRows input;
     pic->variant = 0; // as bmp_load starts a read
-    if (!bmp_open_rows(file, pic, &reader)) {
+    if (!bmpfile_open_rows(source, target, pic, &input)) {
         *pic = before;
         return false;
     }
-    struct Context {
-        BmpRowReader *reader;
-        bool asked;
-    } context{&reader, false};
-    const BmpRowSource rows{&context,
-                            [](void *c, int64_t first, int64_t count, unsigned char *area) {
-                                auto *self = static_cast<Context *>(c);
-                                self->asked = true;
-                                return bmp_read_rows(self->reader, first, count, area);
-                            },
-                            true, reader.stage_rows};
-    pic->in_file = file;
-    const PicResult result = bmp_save_rows(target, pic, rows);
+    BmpRowReader *reader = &input.reader;
+    pic->in_file = input.file;
+    const bool written = bmpfile_write_made(
+        target, pic, 0, true,
+        [reader](int64_t first, int64_t count, unsigned char *area) {
+            return bmp_read_rows(reader, first, count, area);
+        },
+        saved, reader->stage_rows);
     pic->in_file = nullptr;
-    if (result.status == PicStatus::out_of_memory && !context.asked) {
-        *pic = before;
-        return false;
-    }
-    *saved = result;
-    return true;
+    if (!written) *pic = before;
+    return written;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "bmp/bmp.h"
 #include "core/fileio.h"
+#include "platform/platform.h"
 
 #include <cstdio>
 
@@ -21,4 +22,15 @@ PicResult bmpfile_write(const char *name, PicRecord *pic) {
 
 PicResult bmpfile_write_rows(const char *name, PicRecord *pic, const BmpRowSource &rows) {
     return bmp_save_rows(name, pic, rows);
+}
+
+BmpFileRows::~BmpFileRows() {
+    if (file != nullptr) std::fclose(file);
+}
+
+bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFileRows *rows) {
+    if (name == nullptr || out == nullptr) return false;
+    if (!pic_open_input(name, &rows->file).ok()) return false;
+    if (platform_may_be_same_file(rows->file, out)) return false;
+    return bmp_open_rows(rows->file, pic, &rows->reader);
 }

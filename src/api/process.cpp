@@ -30,19 +30,29 @@ using ProcessStep = PicResult (*)(PicRecord *, const ProcessArgs &);
 // the step must run whole.
 using MadeWhileWritten = bool (*)(const char *out, PicRecord *pic, const ProcessArgs &,
                                   PicResult *written);
+// Reads `in` a batch of rows at a time as the writer asks for them and
+// writes the step's result; false (nothing done) where the file is read
+// whole.
+using Streamed = bool (*)(const char *in, const char *out, PicRecord *pic, const ProcessArgs &,
+                          PicResult *written);
 
 // Reads `in`, applies `step`, writes `out`, releases the record, which is the
 // result. An operation that refuses leaves the picture as read, and that
 // picture is written; the status left is the read's or the write's when
 // either failed, else the operation's.
 PicRecord *process_file(const char *in, const char *out, PicRecord *pic, ProcessStep step,
-                        const ProcessArgs &args, MadeWhileWritten made = nullptr) noexcept {
+                        const ProcessArgs &args, MadeWhileWritten made = nullptr,
+                        Streamed streamed = nullptr) noexcept {
     return pic_export<PicRecord *>(
         [&](PicRecord *&result) -> PicResult {
             if (pic == nullptr) return PicStatus::bad_argument;
             pic_clear(pic);
-            const PicResult read = bmpfile_read(in, pic);
-            PicResult stepped, written;
+            PicResult read, stepped, written;
+            if (streamed != nullptr && streamed(in, out, pic, args, &written)) {
+                result = pic_release(pic);
+                return written;
+            }
+            read = bmpfile_read(in, pic);
             if (read.ok() && (made == nullptr || !made(out, pic, args, &written))) {
                 stepped = step(pic, args);
                 written = bmpfile_write(out, pic);
@@ -53,44 +63,10 @@ PicRecord *process_file(const char *in, const char *out, PicRecord *pic, Process
         [&] { return pic != nullptr ? pic_release(pic) : nullptr; });
 }
 
-// The results made while written: a quarter turn, a tilt and a crop. Each
-// makes rows of the result as the writer asks for them, after reporting the
-// operation's progress as it does on one thread (once the writer has its work
-// areas, before any pixel is written). When those areas cannot be had the
-// step runs whole instead, as if nothing had been tried.
-template <typename Make>
-bool write_made(const char *out, PicRecord *pic, int width, int height, int progress_rows,
-                bool needs_area, const Make &make, PicResult *written, int64_t batch_rows = 0) {
-    struct Context {
-        const Make &make;
-        const PicRecord *pic;
-        int progress_rows;
-        bool reported;
-    } context{make, pic, progress_rows, false};
-    const BmpRowSource rows{&context,
-                            [](void *c, int64_t first, int64_t count, unsigned char *area) {
-                                auto *self = static_cast<Context *>(c);
-                                if (!self->reported) {
-                                    self->reported = true;
-                                    for (int i = 0; i < self->progress_rows; ++i)
-                                        pic_progress(self->pic, i, self->progress_rows);
-                                }
-                                return self->make(first, count, area);
-                            },
-                            needs_area, batch_rows};
-    const int old_width = pic->width, old_height = pic->height;
-    pic->width = width;
-    pic->height = height;
-    const PicResult result = bmpfile_write_rows(out, pic, rows);
-    if (result.status == PicStatus::out_of_memory && !context.reported) {
-        pic->width = old_width;
-        pic->height = old_height;
-        return false;
-    }
-    *written = result;
-    return true;
-}
-
+// The results made while written: a quarter turn, a tilt and a crop, on
+// the picture read whole (made_*); grey and crop also on the rows of an
+// uncompressed file as they are read (streamed_*). Each reports progress as
+// the operation does on one thread.
 // A tile of the turn's 64 x 64 pixels: source rows are read a tile wide. The
 // turn moves bytes without computing: more threads only add their start-up.
 constexpr int64_t quarter_batch_rows = 64;
@@ -114,13 +90,17 @@ bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicR
     if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic)) return false;
     const PicRecord source = *pic;
     const int64_t row = pic_row_bytes(source.bits, source.height);
-    return write_made(
-        out, pic, source.height, source.width, source.height, true,
+    pic->width = source.height;
+    pic->height = source.width;
+    const bool made = bmpfile_write_made(
+        out, pic, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
             pic_quarter_rows(&source, first, count, area);
             return BmpRows{area, row};
         },
         written, quarter_batch_rows);
+    if (!made) *pic = source;
+    return made;
 }
 
 bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
@@ -128,8 +108,10 @@ bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
     if (!pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), &plan)) return false;
     const PicRecord source = *pic;
     const int64_t row = pic_row_bytes(source.bits, plan.width);
-    return write_made(
-        out, pic, plan.width, plan.height, source.height, true,
+    pic->width = plan.width;
+    pic->height = plan.height;
+    const bool made = bmpfile_write_made(
+        out, pic, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
             return made_in_bands(count, row, area,
                                  [&](int64_t at, int64_t rows, unsigned char *to) {
@@ -137,19 +119,90 @@ bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
                                  });
         },
         written, std::max<int64_t>(1, made_batch_bytes / row));
+    if (!made) *pic = source;
+    return made;
 }
 
 bool made_crop(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
     const int *v = args.values;
-    if (!pic_crop_rows_ready(pic, v[0], v[1], v[2], v[3])) return false;
+    if (!pic_crop_rows_ready(pic, v[0], v[1], v[2], v[3], 0)) return false;
     const PicRecord source = *pic;
     const int64_t stride = pic_row_bytes(source.bits, source.width);
-    return write_made(
-        out, pic, v[2], v[3], v[3], false,
+    const size_t column = pic_crop_column(source.bits, v[0]);
+    pic->width = v[2];
+    pic->height = v[3];
+    const bool made = bmpfile_write_made(
+        out, pic, v[3], false,
         [&](int64_t first, int64_t, unsigned char *) {
-            return BmpRows{pic_crop_row(&source, v[0], v[1], first), stride};
+            return BmpRows{source.pixels +
+                               static_cast<size_t>(v[1] + first) * static_cast<size_t>(stride) +
+                               column,
+                           stride};
         },
         written);
+    if (!made) *pic = source;
+    return made;
+}
+
+// Grey rows straight from the file's rows: a 24-bit picture only (others
+// take their palette's greys, and are read whole).
+bool streamed_grey(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                   PicResult *written) {
+    if (args.code != 3 && args.code != 103) return false;
+    const PicRecord before = *pic;
+    BmpFileRows input;
+    if (!bmpfile_open_rows(in, out, pic, &input)) return false;
+    BmpRowReader *reader = &input.reader;
+    PicBuffer rgb;
+    if (pic->bits != 24 || !rgb.allocate(reader->stage_rows, reader->row, 0).ok()) {
+        *pic = before;
+        return false;
+    }
+    const int width = pic->width;
+    pic->bits = 8;
+    pic->colours = 256;
+    pic_grey_ramp(pic);
+    const bool made = bmpfile_write_made(
+        out, pic, pic->height, true,
+        [&](int64_t first, int64_t count, unsigned char *area) {
+            const BmpRows rows = bmp_read_rows(reader, first, count, rgb.get());
+            if (rows.base == nullptr) return rows;
+            for (int64_t j = 0; j < count; ++j)
+                pic_grey_row(rows.base + j * rows.stride, area + j * width, width);
+            return BmpRows{area, width};
+        },
+        written, reader->stage_rows);
+    if (!made) *pic = before;
+    return made;
+}
+
+// A crop reads only the file's rows it keeps.
+bool streamed_crop(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                   PicResult *written) {
+    const int *v = args.values;
+    const PicRecord before = *pic;
+    BmpFileRows input;
+    if (!bmpfile_open_rows(in, out, pic, &input)) return false;
+    BmpRowReader *reader = &input.reader;
+    PicBuffer rows_read;
+    if (!pic_crop_rows_ready(pic, v[0], v[1], v[2], v[3], reader->whole_bytes) ||
+        !rows_read.allocate(reader->stage_rows, reader->row, 0).ok()) {
+        *pic = before;
+        return false;
+    }
+    const size_t column = pic_crop_column(pic->bits, v[0]);
+    pic->width = v[2];
+    pic->height = v[3];
+    const bool made = bmpfile_write_made(
+        out, pic, v[3], false,
+        [&](int64_t first, int64_t count, unsigned char *) {
+            const BmpRows rows = bmp_read_rows(reader, v[1] + first, count, rows_read.get());
+            if (rows.base == nullptr) return rows;
+            return BmpRows{rows.base + column, rows.stride};
+        },
+        written, reader->stage_rows);
+    if (!made) *pic = before;
+    return made;
 }
 
 // The quantiser works from 24-bit pixels: a palette picture (1-bit ones
@@ -281,7 +334,7 @@ bool file_operation_takes(FileOperation op, int bits, int x) {
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     ProcessArgs args;
     args.code = code;
-    return process_file(in, out, pic, step_operation, args, made_quarter);
+    return process_file(in, out, pic, step_operation, args, made_quarter, streamed_grey);
 }
 
 PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
@@ -313,7 +366,7 @@ PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y
     const int values[] = {x, y, w, h};
     for (int i = 0; i < 4; ++i)
         args.values[i] = values[i];
-    return process_file(in, out, pic, step_crop, args, made_crop);
+    return process_file(in, out, pic, step_crop, args, made_crop, streamed_crop);
 }
 
 PicRecord *bmpsharpen(const char *in, const char *out, PicRecord *pic, double amount) noexcept {

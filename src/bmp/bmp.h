@@ -59,9 +59,10 @@ struct BmpRowReader {
     FILE *stream = nullptr;
     int width = 0;
     int64_t height = 0;
-    int64_t row = 0;        // bytes of a picture row in memory
-    int64_t stored_row = 0; // bytes of a stored row, padding included
-    int64_t stage_rows = 0; // the most rows one call reads
+    int64_t row = 0;         // bytes of a picture row in memory
+    int64_t stored_row = 0;  // bytes of a stored row, padding included
+    int64_t stage_rows = 0;  // the most rows one call reads
+    int64_t whole_bytes = 0; // what reading the picture whole would hold
     int64_t data_offset = 0;
     bool top_down = false;
     bool empty = false; // the data cannot be reached: every row reads as zero

@@ -350,6 +350,7 @@ bool bmp_rows_begin(FILE *stream, PicRecord *pic, const BmpHeader &header,
     reader->row = row;
     reader->stored_row = stored_row;
     reader->stage_rows = stage_rows;
+    reader->whole_bytes = total;
     reader->data_offset = header.data_offset;
     reader->top_down = header.stored_height < 0;
     reader->kind = static_cast<int>(row_kind(header.bits, channels));

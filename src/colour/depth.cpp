@@ -134,18 +134,14 @@ void pic_grey_ramp(PicRecord *pic) {
     }
 }
 
-namespace {
-
 // (r 30 + g 59 + b 11) / 100 of each pixel of a 24-bit row. `grey` may be
 // the row's own start: each byte is written after the pixel it belongs to,
 // and every later pixel, are read.
-void grey_row(const unsigned char *rgb, unsigned char *grey, int width) {
+void pic_grey_row(const unsigned char *rgb, unsigned char *grey, int width) {
     for (int x = 0; x < width; ++x)
         grey[x] = static_cast<unsigned char>(
             (rgb[3 * x] * 30 + rgb[3 * x + 1] * 59 + rgb[3 * x + 2] * 11) / 100);
 }
-
-} // namespace
 
 PicResult pic_to_grey(PicRecord *pic) {
     const int bits = pic->bits;
@@ -168,7 +164,7 @@ PicResult pic_to_grey(PicRecord *pic) {
             unsigned char *grey = pixels + band.begin * w * 3;
             for (int y = band.begin; y < band.end; ++y) {
                 if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
-                grey_row(pixels + y * w * 3, grey + (y - band.begin) * w, width);
+                pic_grey_row(pixels + y * w * 3, grey + (y - band.begin) * w, width);
             }
         });
         if (!done.ok()) return done;

@@ -20,8 +20,7 @@ PicResult pic_crop(PicRecord *pic, int x, int y, int w, int h) {
     if (PicResult s = geo_check_source(pic, {1, 4, 8, 24}); !s.ok()) return s;
     const size_t src_row = static_cast<size_t>(pic_row_bytes(pic->bits, pic->width));
     const size_t new_row = static_cast<size_t>(pic_row_bytes(pic->bits, w));
-    const size_t first_column = pic->bits == 1 ? static_cast<size_t>(x) / 8
-                                               : static_cast<size_t>(pic_row_bytes(pic->bits, x));
+    const size_t first_column = pic_crop_column(pic->bits, x);
     PicBuffer buffer;
     if (PicResult s = buffer.allocate(h, static_cast<int64_t>(new_row), 0); !s.ok()) return s;
     unsigned char *dst = buffer.get();
@@ -48,21 +47,19 @@ void Pic_Crop(PicRecord *pic, int x, int y, int w, int h) noexcept {
 
 bool pic_crop_exact(int bits, int x) { return bits != 1 || x % 8 == 0; }
 
-bool pic_crop_rows_ready(const PicRecord *pic, int x, int y, int w, int h) {
+bool pic_crop_rows_ready(const PicRecord *pic, int x, int y, int w, int h, int64_t also_held) {
     if (x < 0 || y < 0 || w < 1 || h < 1 || int64_t{x} + w > pic->width ||
         int64_t{y} + h > pic->height)
         return false;
-    if (!geo_check_source(pic, {1, 4, 8, 24}).ok()) return false;
+    if (pic->bits != 1 && pic->bits != 4 && pic->bits != 8 && pic->bits != 24) return false;
+    int64_t picture = 0;
+    if (!pic_picture_bytes(pic, &picture).ok()) return false;
     const int64_t row = pic_row_bytes(pic->bits, w);
     int64_t held = 0;
-    if (!pic_buffer_bytes(h, row, 0, &held).ok()) return false;
+    if (!pic_buffer_bytes(h, row, also_held, &held).ok()) return false;
     return geo_room_for(held, row);
 }
 
-const unsigned char *pic_crop_row(const PicRecord *pic, int x, int y, int64_t row) {
-    const auto src_row = static_cast<size_t>(pic_row_bytes(pic->bits, pic->width));
-    const size_t first_column = pic->bits == 1 ? static_cast<size_t>(x) / 8
-                                               : static_cast<size_t>(pic_row_bytes(pic->bits, x));
-    return pic->pixels + (static_cast<size_t>(y) + static_cast<size_t>(row)) * src_row +
-           first_column;
+size_t pic_crop_column(int bits, int x) {
+    return bits == 1 ? static_cast<size_t>(x) / 8 : static_cast<size_t>(pic_row_bytes(bits, x));
 }

@@ -7,6 +7,7 @@
 #include "core/status.h"
 #include "tivra1.h"
 
+#include <cstddef>
 #include <cstdint>
 
 PicResult pic_resize(PicRecord *pic, int new_width, int new_height);
@@ -48,7 +49,8 @@ bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *pl
 void pic_shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
                     unsigned char *out);
 
-// Crop: where row `row` of the rectangle starts in the source (rows lie the
-// source's row size apart).
-bool pic_crop_rows_ready(const PicRecord *pic, int x, int y, int w, int h);
-const unsigned char *pic_crop_row(const PicRecord *pic, int x, int y, int64_t row);
+// Crop: `also_held` is what the caller holds besides the call's budget as it
+// stands (a picture read whole for the crop would be charged to it). The
+// rectangle's rows start `pic_crop_column` bytes into their source rows.
+bool pic_crop_rows_ready(const PicRecord *pic, int x, int y, int w, int h, int64_t also_held);
+size_t pic_crop_column(int bits, int x);

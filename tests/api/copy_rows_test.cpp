@@ -82,7 +82,8 @@ void expect_same(const Copy &want, const Copy &have, const std::string &what) {
 std::vector<std::string> suite_files() {
     std::vector<std::string> files;
     for (const char *folder : {"g", "q", "b"})
-        for (const auto &entry : fs::directory_iterator(tt::data_path(std::string("bmpsuite/") + folder)))
+        for (const auto &entry :
+             fs::directory_iterator(tt::data_path(std::string("bmpsuite/") + folder)))
             if (entry.path().extension() == ".bmp") files.push_back(entry.path().string());
     std::sort(files.begin(), files.end());
     return files;
@@ -107,28 +108,30 @@ TEST(CopyRows, ShortFilesAndBothRowOrdersReadAsZeroWhereBytesLack) {
         const char *name;
         int bits;
     };
-    for (const Source &s : {Source{"24", 24}, Source{"8", 8}, Source{"4", 4}, Source{"1", 1}}) {
-        ASSERT_TRUE(apitest::save_bmp(in, 37, 29, s.bits));
-        tt::Bytes bottom_up = tt::read_file(in);
-        // The same rows stored top row first: negative height, rows reversed.
-        tt::Bytes top_down = bottom_up;
-        const uint32_t offset = uint32_t(bottom_up[10]) | uint32_t(bottom_up[11]) << 8;
-        const size_t stored_row = size_t(pic_padded_stride(s.bits, 37));
-        for (size_t r = 0; r < 29; ++r)
-            std::memcpy(&top_down[offset + r * stored_row], &bottom_up[offset + (28 - r) * stored_row],
-                        stored_row);
-        tt::put32(top_down, 22, uint32_t(-29));
-        for (const tt::Bytes *bytes : {&bottom_up, &top_down}) {
-            for (size_t keep : {size_t(offset), size_t(offset) + stored_row * 3 + 5,
-                                size_t(offset) + stored_row * 17, bytes->size()}) {
-                tt::write_file(in, tt::Bytes(bytes->begin(), bytes->begin() + long(keep)));
-                const std::string what = std::string(s.name) + "-bit " +
-                                         (bytes == &top_down ? "top-down" : "bottom-up") +
-                                         " cut to " + std::to_string(keep);
-                expect_same(whole(in, want), copied(in, out), what);
+    // 37 pixels wide: read in one batch; 30000 wide: a few rows at a time.
+    for (const Source &s : {Source{"24", 24}, Source{"8", 8}, Source{"4", 4}, Source{"1", 1}})
+        for (int width : {37, 30000}) {
+            ASSERT_TRUE(apitest::save_bmp(in, width, 29, s.bits));
+            tt::Bytes bottom_up = tt::read_file(in);
+            // The same rows stored top row first: negative height, rows reversed.
+            tt::Bytes top_down = bottom_up;
+            const uint32_t offset = uint32_t(bottom_up[10]) | uint32_t(bottom_up[11]) << 8;
+            const size_t stored_row = size_t(pic_padded_stride(s.bits, width));
+            for (size_t r = 0; r < 29; ++r)
+                std::memcpy(&top_down[offset + r * stored_row],
+                            &bottom_up[offset + (28 - r) * stored_row], stored_row);
+            tt::put32(top_down, 22, uint32_t(-29));
+            for (const tt::Bytes *bytes : {&bottom_up, &top_down}) {
+                for (size_t keep : {size_t(offset), size_t(offset) + stored_row * 3 + 5,
+                                    size_t(offset) + stored_row * 17, bytes->size()}) {
+                    tt::write_file(in, tt::Bytes(bytes->begin(), bytes->begin() + long(keep)));
+                    const std::string what = std::to_string(width) + " x 29 x " + s.name + " " +
+                                             (bytes == &top_down ? "top-down" : "bottom-up") +
+                                             " cut to " + std::to_string(keep);
+                    expect_same(whole(in, want), copied(in, out), what);
+                }
             }
         }
-    }
 }
 
 TEST(CopyRows, ACopyOntoItsOwnInputStillHoldsTheWholePicture) {
@@ -158,7 +161,8 @@ TEST(CopyRows, ACopyOntoItsOwnInputStillHoldsTheWholePicture) {
 
 TEST(CopyRows, LimitsRefuseTheSameCopies) {
     tt::TempDir dir;
-    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
+                      out = dir.file("out.bmp");
     ASSERT_TRUE(apitest::save_bmp(in, 100, 100, 24));
     for (const char *limit : {"20000", "40000", "64K", "1M", "2M"}) {
         const apitest::EnvSetting setting("TIVRA_MAX_PIXEL_BYTES", std::string(limit));
@@ -173,7 +177,8 @@ TEST(CopyRows, LimitsRefuseTheSameCopies) {
 
 TEST(CopyRows, EveryFailedAllocationLeavesTheWholeFileOrNone) {
     tt::TempDir dir;
-    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
+                      out = dir.file("out.bmp");
     ASSERT_TRUE(apitest::save_bmp(in, 70, 33, 24));
     const tt::Bytes made = whole(in, want).file;
     fs::remove(want);

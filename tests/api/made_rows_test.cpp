@@ -1,6 +1,8 @@
 // File-to-file turns, tilts and crops write their result as they make it.
 // Whatever way a call takes, the file, the progress reports and the record
 // left must be those of the in-memory operation followed by a save.
+#include "bmp/bmp.h"
+#include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/budget.h"
 #include "core/record.h"
@@ -27,39 +29,51 @@ struct Case {
 };
 
 struct Outcome {
+    bool has_file = false;
     tt::Bytes file;
     tt::Calls progress;
-    int width = 0, height = 0;
+    int width = 0, height = 0, bits = 0, colours = 0;
     PicStatus status = PicStatus::ok;
 };
 
-// The in-memory way: read, the operation, save.
+void finish(Outcome *o, const PicRecord *pic, const std::string &out) {
+    o->progress = tt::progress_calls();
+    o->width = pic->width;
+    o->height = pic->height;
+    o->bits = pic->bits;
+    o->colours = pic->colours;
+    o->has_file = std::filesystem::exists(out);
+    if (o->has_file) o->file = tt::read_file(out);
+}
+
+// The whole way: read, the operation, save.
 Outcome expected(const Case &c, const std::string &in, const std::string &out) {
     Outcome o;
+    std::filesystem::remove(out);
     tt::Pic pic;
-    EXPECT_TRUE(apitest::load_bmp(in, pic.get()));
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
-    o.status = c.step(pic.get()).status;
-    o.progress = tt::progress_calls();
-    o.width = pic->width;
-    o.height = pic->height;
-    EXPECT_TRUE(apitest::save_record(out, pic.get()));
-    o.file = tt::read_file(out);
+    const PicResult read = bmp_load(in.c_str(), pic.get());
+    if (read.ok() && pic->pixels != nullptr) {
+        const PicResult stepped = c.step(pic.get());
+        const PicResult saved = bmp_save(out.c_str(), pic.get());
+        o.status = !saved.ok() ? saved.status : stepped.status;
+    } else {
+        o.status = read.ok() ? PicStatus::no_picture : read.status;
+    }
+    finish(&o, pic.get(), out);
     return o;
 }
 
 Outcome file_to_file(const Case &c, const std::string &in, const std::string &out) {
     Outcome o;
+    std::filesystem::remove(out);
     tt::Pic pic;
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
     c.call(in.c_str(), out.c_str(), pic.get());
     o.status = pic_last_status();
-    o.progress = tt::progress_calls();
-    o.width = pic->width;
-    o.height = pic->height;
-    o.file = tt::read_file(out);
+    finish(&o, pic.get(), out);
     return o;
 }
 
@@ -68,6 +82,9 @@ FileCall quarter() {
 }
 FileCall tilt(int degrees) {
     return [degrees](auto i, auto o, auto p) { return bmprotate(i, o, p, degrees); };
+}
+FileCall grey() {
+    return [](auto i, auto o, auto p) { return bmprocess(i, o, p, 3); };
 }
 FileCall crop(int x, int y, int w, int h) {
     return [=](auto i, auto o, auto p) { return bmpcrop(i, o, p, x, y, w, h); };
@@ -95,11 +112,22 @@ std::vector<Case> cases() {
         for (int degrees : {0, 13, 77})
             all.push_back({"tilt " + std::to_string(degrees), s[0], s[1], 24, tilt(degrees),
                            [degrees](PicRecord *p) { return pic_rotate_angle(p, degrees); }});
+    for (int bits : {1, 4, 8, 24})
+        for (const auto &s : sizes)
+            all.push_back(
+                {"grey", s[0], s[1], bits, grey(), [](PicRecord *p) { return pic_to_grey(p); }});
     struct Rect {
         int x, y, w, h;
     };
     const Rect rects[] = {
         {0, 0, 40, 30}, {3, 5, 1, 1}, {8, 1, 17, 28}, {39, 29, 1, 1}, {16, 0, 24, 30}};
+    // Rows so long that the writer asks for a few at a time.
+    for (int bits : {8, 24}) {
+        all.push_back(
+            {"grey", 40000, 9, bits, grey(), [](PicRecord *p) { return pic_to_grey(p); }});
+        all.push_back({"crop", 40000, 9, bits, crop(3, 1, 39990, 7),
+                       [](PicRecord *p) { return pic_crop(p, 3, 1, 39990, 7); }});
+    }
     for (int bits : {1, 4, 8, 24})
         for (const Rect &r : rects)
             all.push_back({"crop", 40, 30, bits, crop(r.x, r.y, r.w, r.h),
@@ -114,6 +142,9 @@ std::string label(const Case &c) {
 
 void expect_same(const Outcome &want, const Outcome &have, const std::string &what) {
     EXPECT_EQ(have.status, want.status) << what;
+    EXPECT_EQ(have.has_file, want.has_file) << what;
+    EXPECT_EQ(have.bits, want.bits) << what;
+    EXPECT_EQ(have.colours, want.colours) << what;
     EXPECT_TRUE(have.file == want.file) << what << ": files differ";
     EXPECT_EQ(have.progress, want.progress)
         << what << ": " << tt::show(have.progress) << " against " << tt::show(want.progress);
@@ -131,6 +162,33 @@ TEST(MadeWhileWritten, FilesProgressAndRecordMatchTheOperation) {
     }
 }
 
+TEST(MadeWhileWritten, SuiteFilesOfEveryKindGiveTheSameOutcome) {
+    // Compressed, 16-, 32- and 64-bit, top-down, short and broken files:
+    // rows made from a picture read whole, rows read as written, or the
+    // whole way, as each file allows.
+    tt::TempDir dir;
+    const std::string want = dir.file("want.bmp"), out = dir.file("out.bmp");
+    const Case operations[] = {
+        {"quarter", 0, 0, 0, quarter(), [](PicRecord *p) { return pic_rotate_quarter(p); }},
+        {"tilt 30", 0, 0, 0, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
+        {"grey", 0, 0, 0, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
+        {"crop", 0, 0, 0, crop(8, 3, 20, 10),
+         [](PicRecord *p) { return pic_crop(p, 8, 3, 20, 10); }},
+    };
+    int files = 0;
+    for (const char *folder : {"g", "q", "b"}) {
+        for (const auto &entry : std::filesystem::directory_iterator(
+                 tt::data_path(std::string("bmpsuite/") + folder))) {
+            if (entry.path().extension() != ".bmp") continue;
+            ++files;
+            const std::string in = entry.path().string();
+            for (const Case &c : operations)
+                expect_same(expected(c, in, want), file_to_file(c, in, out), c.name + " of " + in);
+        }
+    }
+    EXPECT_GT(files, 80);
+}
+
 TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
     // Under these limits a call has no room to spare for a made result:
     // the operation then runs whole, turning what fits and refusing the rest.
@@ -142,26 +200,18 @@ TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
         {"tilt 30", 60, 40, 24, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
         {"crop", 60, 40, 24, crop(5, 5, 50, 30),
          [](PicRecord *p) { return pic_crop(p, 5, 5, 50, 30); }},
+        {"grey", 60, 40, 24, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
     };
     for (const Case &c : rows) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
-        for (const char *limit : {"20000", "64K"}) {
+        for (const char *limit : {"5000", "20000", "64K", "1M", "2M"}) {
             const std::string what = label(c) + " under " + limit;
             Outcome whole;
             {
                 // One budget for read, operation and write, as the call has.
                 const apitest::EnvSetting setting("TIVRA_MAX_PIXEL_BYTES", std::string(limit));
                 PicBudgetScope budget;
-                tt::Pic pic;
-                ASSERT_TRUE(apitest::load_bmp(in, pic.get())) << what;
-                pic->progress = tt::record_progress;
-                tt::progress_calls().clear();
-                whole.status = c.step(pic.get()).status;
-                whole.progress = tt::progress_calls();
-                whole.width = pic->width;
-                whole.height = pic->height;
-                ASSERT_TRUE(apitest::save_record(want, pic.get())) << what;
-                whole.file = tt::read_file(want);
+                whole = expected(c, in, want);
             }
             const apitest::EnvSetting setting("TIVRA_MAX_PIXEL_BYTES", std::string(limit));
             expect_same(whole, file_to_file(c, in, out), what);
@@ -178,6 +228,7 @@ TEST(MadeWhileWritten, EveryFailedAllocationLeavesAWholeFileOrNone) {
         {"tilt 30", 70, 33, 8, tilt(30), [](PicRecord *p) { return pic_rotate_angle(p, 30); }},
         {"crop", 70, 33, 24, crop(1, 2, 60, 30),
          [](PicRecord *p) { return pic_crop(p, 1, 2, 60, 30); }},
+        {"grey", 70, 33, 24, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
     };
     for (const Case &c : rows) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
