@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -205,6 +206,47 @@ bool streamed_crop(const char *in, const char *out, PicRecord *pic, const Proces
     return made;
 }
 
+// A nearest-sample resize reads only the rows it samples, each once.
+bool streamed_resize(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                     PicResult *written) {
+    const PicRecord before = *pic;
+    BmpFileRows input;
+    if (!bmpfile_open_rows(in, out, pic, &input)) return false;
+    BmpRowReader *reader = &input.reader;
+    PicNearestRows plan;
+    PicBuffer source_row;
+    if (!pic_nearest_rows_ready(pic, args.values[0], args.values[1], reader->whole_bytes, &plan) ||
+        !source_row.allocate(1, reader->row, 0).ok()) {
+        *pic = before;
+        return false;
+    }
+    const PicRecord source = *pic;
+    const int64_t row = pic_row_bytes(pic->bits, plan.width);
+    pic->width = plan.width;
+    pic->height = plan.height;
+    const bool made = bmpfile_write_made(
+        out, pic, plan.height, true,
+        [&](int64_t first, int64_t count, unsigned char *area) {
+            int64_t last = -1;
+            for (int64_t j = 0; j < count; ++j) {
+                unsigned char *to = area + j * row;
+                const int64_t sy = pic_nearest_source_row(&source, plan, first + j);
+                if (sy == last) {
+                    std::memcpy(to, to - row, static_cast<size_t>(row));
+                    continue;
+                }
+                last = sy;
+                const BmpRows read = bmp_read_rows(reader, sy, 1, source_row.get());
+                if (read.base == nullptr) return read;
+                pic_nearest_row(&source, plan, read.base, to);
+            }
+            return BmpRows{area, row};
+        },
+        written);
+    if (!made) *pic = before;
+    return made;
+}
+
 // The quantiser works from 24-bit pixels: a palette picture (1-bit ones
 // through their two colours) is expanded first.
 PicResult op_quantise(PicRecord *pic) {
@@ -351,7 +393,7 @@ PicRecord *bmpresize(const char *in, const char *out, PicRecord *pic, int new_wi
     ProcessArgs args;
     args.values[0] = new_width;
     args.values[1] = new_height;
-    return process_file(in, out, pic, step_resize, args);
+    return process_file(in, out, pic, step_resize, args, nullptr, streamed_resize);
 }
 
 PicRecord *bmprotate(const char *in, const char *out, PicRecord *pic, int degrees) noexcept {

@@ -49,6 +49,19 @@ bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *pl
 void pic_shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
                     unsigned char *out);
 
+// Nearest-sample resize, as pic_resize does it; `also_held` as for crops
+// below. Result row y samples source row pic_nearest_source_row(y).
+struct PicNearestRows {
+    int width = 0;
+    int height = 0;
+    PicBuffer cols; // source byte offset of each result column
+};
+bool pic_nearest_rows_ready(const PicRecord *pic, int new_width, int new_height, int64_t also_held,
+                            PicNearestRows *plan);
+int64_t pic_nearest_source_row(const PicRecord *pic, const PicNearestRows &plan, int64_t y);
+void pic_nearest_row(const PicRecord *pic, const PicNearestRows &plan, const unsigned char *source,
+                     unsigned char *out);
+
 // Crop: `also_held` is what the caller holds besides the call's budget as it
 // stands (a picture read whole for the crop would be charged to it). The
 // rectangle's rows start `pic_crop_column` bytes into their source rows.

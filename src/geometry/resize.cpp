@@ -73,3 +73,49 @@ PicResult pic_resize(PicRecord *pic, int new_width, int new_height) {
     if (PicResult s = geo_resize_check(pic, new_width, new_height, {4, 8, 24}); !s.ok()) return s;
     return resize_nearest(pic, new_width, new_height);
 }
+
+bool pic_nearest_rows_ready(const PicRecord *pic, int new_width, int new_height, int64_t also_held,
+                            PicNearestRows *plan) {
+    // The pictures pic_resize samples: 4-, 8- and 24-bit ones of a new size
+    // that, at 24 bits, grow in neither direction.
+    if (new_width == pic->width && new_height == pic->height) return false;
+    if (new_width < 1 || new_height < 1 || pic->width < 1 || pic->height < 1) return false;
+    const int bpp = geo_pixel_bytes(pic->bits);
+    if (bpp == 0 || (pic->bits == 24 && (new_width > pic->width || new_height > pic->height)))
+        return false;
+    int64_t picture = 0, held = 0, cols = 0;
+    const int64_t row = pic_row_bytes(pic->bits, new_width);
+    if (!pic_picture_bytes(pic, &picture).ok() ||
+        !pic_buffer_bytes(new_height, row, also_held, &held).ok() ||
+        !pic_buffer_bytes(new_width, static_cast<int64_t>(sizeof(size_t)), 0, &cols).ok() ||
+        !geo_room_for(held + 2 * cols, row))
+        return false;
+    if (!geo_column_table(&plan->cols, new_width, 0, geo_scale(pic->width, new_width), pic->width,
+                          bpp)
+             .ok())
+        return false;
+    plan->width = new_width;
+    plan->height = new_height;
+    return true;
+}
+
+int64_t pic_nearest_source_row(const PicRecord *pic, const PicNearestRows &plan, int64_t y) {
+    return geo_source_pos(y, geo_scale(pic->height, plan.height), pic->height);
+}
+
+void pic_nearest_row(const PicRecord *pic, const PicNearestRows &plan, const unsigned char *source,
+                     unsigned char *out) {
+    const size_t *cols = plan.cols.as<size_t>();
+    const auto width = static_cast<size_t>(plan.width);
+    if (geo_pixel_bytes(pic->bits) == 3) {
+        for (size_t x = 0; x < width; ++x) {
+            const unsigned char *s = source + cols[x];
+            out[3 * x] = s[0];
+            out[3 * x + 1] = s[1];
+            out[3 * x + 2] = s[2];
+        }
+    } else {
+        for (size_t x = 0; x < width; ++x)
+            out[x] = source[cols[x]];
+    }
+}

@@ -86,6 +86,12 @@ FileCall tilt(int degrees) {
 FileCall grey() {
     return [](auto i, auto o, auto p) { return bmprocess(i, o, p, 3); };
 }
+FileCall resize(int w, int h) {
+    return [=](auto i, auto o, auto p) { return bmpresize(i, o, p, w, h); };
+}
+Step resized(int w, int h) {
+    return [=](PicRecord *p) { return pic_resize(p, w, h); };
+}
 FileCall crop(int x, int y, int w, int h) {
     return [=](auto i, auto o, auto p) { return bmpcrop(i, o, p, x, y, w, h); };
 }
@@ -121,7 +127,15 @@ std::vector<Case> cases() {
     };
     const Rect rects[] = {
         {0, 0, 40, 30}, {3, 5, 1, 1}, {8, 1, 17, 28}, {39, 29, 1, 1}, {16, 0, 24, 30}};
+    // Sampled rows: shrinking, growing (8 bits only: 24-bit pictures that
+    // grow are averaged), one row or column, the same size.
+    const int new_sizes[][2] = {{10, 7}, {1, 1}, {37, 1}, {1, 23}, {50, 40}, {37, 23}, {36, 30}};
+    for (int bits : {4, 8, 24})
+        for (const auto &n : new_sizes)
+            all.push_back({"resize to " + std::to_string(n[0]) + "x" + std::to_string(n[1]), 37, 23,
+                           bits, resize(n[0], n[1]), resized(n[0], n[1])});
     // Rows so long that the writer asks for a few at a time.
+    all.push_back({"resize", 40000, 9, 24, resize(1000, 5), resized(1000, 5)});
     for (int bits : {8, 24}) {
         all.push_back(
             {"grey", 40000, 9, bits, grey(), [](PicRecord *p) { return pic_to_grey(p); }});
@@ -174,6 +188,7 @@ TEST(MadeWhileWritten, SuiteFilesOfEveryKindGiveTheSameOutcome) {
         {"grey", 0, 0, 0, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
         {"crop", 0, 0, 0, crop(8, 3, 20, 10),
          [](PicRecord *p) { return pic_crop(p, 8, 3, 20, 10); }},
+        {"resize", 0, 0, 0, resize(20, 10), resized(20, 10)},
     };
     int files = 0;
     for (const char *folder : {"g", "q", "b"}) {
@@ -201,6 +216,7 @@ TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
         {"crop", 60, 40, 24, crop(5, 5, 50, 30),
          [](PicRecord *p) { return pic_crop(p, 5, 5, 50, 30); }},
         {"grey", 60, 40, 24, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
+        {"resize", 60, 40, 24, resize(30, 20), resized(30, 20)},
     };
     for (const Case &c : rows) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
@@ -229,6 +245,7 @@ TEST(MadeWhileWritten, EveryFailedAllocationLeavesAWholeFileOrNone) {
         {"crop", 70, 33, 24, crop(1, 2, 60, 30),
          [](PicRecord *p) { return pic_crop(p, 1, 2, 60, 30); }},
         {"grey", 70, 33, 24, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
+        {"resize", 70, 33, 8, resize(80, 20), resized(80, 20)},
     };
     for (const Case &c : rows) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
