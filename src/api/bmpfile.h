@@ -36,7 +36,8 @@ struct BmpFileRows {
 bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFileRows *rows);
 
 // Writes the record (its size, depth and palette as the result has them) to
-// `out` with rows from `make(first, count, area)`, which returns BmpRows.
+// `out` with rows from `make(first, count, area)`, which returns BmpRows
+// (24-bit ones as B, G, R bytes when `stored_form`).
 // Before the first rows are made, reports progress (0, progress_rows) ..
 // (progress_rows - 1, progress_rows), as the operation itself does on one
 // thread. False, with nothing written, when the writer could not get its
@@ -44,7 +45,8 @@ bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFil
 // write's status in `*written`.
 template <typename Make>
 bool bmpfile_write_made(const char *out, PicRecord *pic, int progress_rows, bool needs_area,
-                        const Make &make, PicResult *written, int64_t batch_rows = 0) {
+                        const Make &make, PicResult *written, int64_t batch_rows = 0,
+                        bool stored_form = false) {
     struct Context {
         const Make &make;
         const PicRecord *pic;
@@ -61,7 +63,7 @@ bool bmpfile_write_made(const char *out, PicRecord *pic, int progress_rows, bool
                                 }
                                 return self->make(first, count, area);
                             },
-                            needs_area, batch_rows};
+                            needs_area, batch_rows, stored_form};
     const PicResult result = bmpfile_write_rows(out, pic, rows);
     if (result.status == PicStatus::out_of_memory && !context.started) return false;
     *written = result;

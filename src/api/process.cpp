@@ -88,7 +88,7 @@ BmpRows made_in_bands(int64_t count, int64_t row, unsigned char *area, const Mak
 }
 
 bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
-    if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic)) return false;
+    if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic, 0)) return false;
     const PicRecord source = *pic;
     const int64_t row = pic_row_bytes(source.bits, source.height);
     pic->width = source.height;
@@ -96,7 +96,7 @@ bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicR
     const bool made = bmpfile_write_made(
         out, pic, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
-            pic_quarter_rows(&source, first, count, area);
+            pic_quarter_rows(&source, pic_rows_view(&source), first, count, area);
             return BmpRows{area, row};
         },
         written, quarter_batch_rows);
@@ -106,7 +106,7 @@ bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicR
 
 bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
     PicShearRows plan;
-    if (!pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), &plan)) return false;
+    if (!pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), 0, &plan)) return false;
     const PicRecord source = *pic;
     const int64_t row = pic_row_bytes(source.bits, plan.width);
     pic->width = plan.width;
@@ -114,10 +114,10 @@ bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
     const bool made = bmpfile_write_made(
         out, pic, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
-            return made_in_bands(count, row, area,
-                                 [&](int64_t at, int64_t rows, unsigned char *to) {
-                                     pic_shear_rows(&source, plan, first + at, rows, to);
-                                 });
+            return made_in_bands(
+                count, row, area, [&](int64_t at, int64_t rows, unsigned char *to) {
+                    pic_shear_rows(&source, pic_rows_view(&source), plan, first + at, rows, to);
+                });
         },
         written, std::max<int64_t>(1, made_batch_bytes / row));
     if (!made) *pic = source;
@@ -142,6 +142,82 @@ bool made_crop(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
         },
         written);
     if (!made) *pic = source;
+    return made;
+}
+
+// The quarter turn and the tilt of an uncompressed 8- or 24-bit file work on
+// its rows as stored, read whole: no row order or byte order to change on the
+// way in, nor on the way out.
+struct StoredInput {
+    BmpFileRows input;
+    PicBuffer stored;
+    PicRowsView view{};
+};
+
+// Opens `in` for a result made from its stored rows: `ready` (given what a
+// whole read would hold) decides whether the result can be made here.
+template <typename Ready>
+bool open_stored(const char *in, const char *out, PicRecord *pic, StoredInput *s,
+                 const Ready &ready) {
+    const PicRecord before = *pic;
+    if (!bmpfile_open_rows(in, out, pic, &s->input)) return false;
+    const unsigned char *top = nullptr;
+    ptrdiff_t stride = 0;
+    if (!bmp_rows_stored_as_read(&s->input.reader) || !ready(s->input.reader.whole_bytes) ||
+        !bmp_read_stored(&s->input.reader, &s->stored, &top, &stride).ok()) {
+        *pic = before;
+        return false;
+    }
+    s->view = {top, stride};
+    return true;
+}
+
+bool streamed_quarter(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                      PicResult *written) {
+    if (args.code != 0 && args.code != 100) return false;
+    const PicRecord before = *pic;
+    StoredInput s;
+    if (!open_stored(in, out, pic, &s,
+                     [&](int64_t whole) { return pic_quarter_rows_ready(pic, whole); }))
+        return false;
+    const PicRecord source = *pic;
+    const int64_t row = pic_row_bytes(source.bits, source.height);
+    pic->width = source.height;
+    pic->height = source.width;
+    const bool made = bmpfile_write_made(
+        out, pic, source.height, true,
+        [&](int64_t first, int64_t count, unsigned char *area) {
+            pic_quarter_rows(&source, s.view, first, count, area);
+            return BmpRows{area, row};
+        },
+        written, quarter_batch_rows, true);
+    if (!made) *pic = before;
+    return made;
+}
+
+bool streamed_tilt(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                   PicResult *written) {
+    const PicRecord before = *pic;
+    PicShearRows plan;
+    StoredInput s;
+    if (!open_stored(in, out, pic, &s, [&](int64_t whole) {
+            return pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), whole, &plan);
+        }))
+        return false;
+    const PicRecord source = *pic;
+    const int64_t row = pic_row_bytes(source.bits, plan.width);
+    pic->width = plan.width;
+    pic->height = plan.height;
+    const bool made = bmpfile_write_made(
+        out, pic, source.height, true,
+        [&](int64_t first, int64_t count, unsigned char *area) {
+            return made_in_bands(count, row, area,
+                                 [&](int64_t at, int64_t rows, unsigned char *to) {
+                                     pic_shear_rows(&source, s.view, plan, first + at, rows, to);
+                                 });
+        },
+        written, std::max<int64_t>(1, made_batch_bytes / row), true);
+    if (!made) *pic = before;
     return made;
 }
 
@@ -175,6 +251,12 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
         written, reader->stage_rows);
     if (!made) *pic = before;
     return made;
+}
+
+bool streamed_operation(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                        PicResult *written) {
+    return streamed_grey(in, out, pic, args, written) ||
+           streamed_quarter(in, out, pic, args, written);
 }
 
 // A crop reads only the file's rows it keeps.
@@ -376,7 +458,7 @@ bool file_operation_takes(FileOperation op, int bits, int x) {
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     ProcessArgs args;
     args.code = code;
-    return process_file(in, out, pic, step_operation, args, made_quarter, streamed_grey);
+    return process_file(in, out, pic, step_operation, args, made_quarter, streamed_operation);
 }
 
 PicRecord *bmpprocess(const char *in, const char *out, PicRecord *pic, int red, int green, int blue,
@@ -399,7 +481,7 @@ PicRecord *bmpresize(const char *in, const char *out, PicRecord *pic, int new_wi
 PicRecord *bmprotate(const char *in, const char *out, PicRecord *pic, int degrees) noexcept {
     ProcessArgs args;
     args.values[0] = degrees;
-    return process_file(in, out, pic, step_rotate, args, made_tilt);
+    return process_file(in, out, pic, step_rotate, args, made_tilt, streamed_tilt);
 }
 
 PicRecord *bmpcrop(const char *in, const char *out, PicRecord *pic, int x, int y, int w,

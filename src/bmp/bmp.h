@@ -5,6 +5,7 @@
 #include "core/status.h"
 #include "tivra1.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -39,8 +40,10 @@ struct BmpRowSource {
     void *context;
     BmpRows (*rows)(void *context, int64_t first, int64_t count, unsigned char *area);
     bool needs_area;
-    int64_t batch_rows =
-        0; // rows asked for at once where the budget allows; 0: the writer's choice
+    // Rows asked for at once where the budget allows; 0: the writer's choice.
+    int64_t batch_rows = 0;
+    // 24-bit rows come as B, G, R bytes, as the file stores them.
+    bool stored_form = false;
 };
 // As bmp_save, with the rows taken from `source`.
 PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);
@@ -80,3 +83,13 @@ bool bmp_open_rows(FILE *stream, PicRecord *pic, BmpRowReader *reader);
 // Picture rows [first, first + count) into `area`, at most stage_rows at a
 // time; rows the file lacks read as zero, as bmp_read reads them.
 BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area);
+// True when the file stores the picture's rows in their memory form but for
+// the byte order of 24-bit pixels (B, G, R) and row padding: 8- and 24-bit
+// rows without masks to apply.
+bool bmp_rows_stored_as_read(const BmpRowReader *reader);
+// Reads every stored row into `stored` as the file has them, rows the file
+// lacks as zero, and gives where picture row 0 starts and the distance to
+// the next (negative for files stored bottom row first). For readers
+// bmp_rows_stored_as_read takes.
+PicResult bmp_read_stored(BmpRowReader *reader, PicBuffer *stored, const unsigned char **top,
+                          ptrdiff_t *stride);

@@ -380,3 +380,27 @@ BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsign
     }
     return {area, reader->row};
 }
+
+bool bmp_rows_stored_as_read(const BmpRowReader *reader) {
+    const auto kind = static_cast<RowKind>(reader->kind);
+    return kind == RowKind::bgr || (kind == RowKind::copy && reader->row == reader->width);
+}
+
+PicResult bmp_read_stored(BmpRowReader *reader, PicBuffer *stored, const unsigned char **top,
+                          ptrdiff_t *stride) {
+    if (!bmp_rows_stored_as_read(reader)) return PicStatus::bad_argument;
+    if (PicResult s = stored->allocate(reader->height, reader->stored_row, 0); !s.ok()) return s;
+    bool at_end =
+        reader->empty || std::fseek(reader->stream, long(reader->data_offset), SEEK_SET) != 0;
+    bmp_read_block(reader->stream, stored->get(), size_t(reader->height * reader->stored_row),
+                   &at_end);
+    const auto row = static_cast<ptrdiff_t>(reader->stored_row);
+    if (reader->top_down) {
+        *top = stored->get();
+        *stride = row;
+    } else {
+        *top = stored->get() + static_cast<ptrdiff_t>(reader->height - 1) * row;
+        *stride = -row;
+    }
+    return PicStatus::ok;
+}

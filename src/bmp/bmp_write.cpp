@@ -131,7 +131,12 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
             unsigned char *dst = work + j * stored_row;
             switch (bits) {
             case 4: pack_nibbles(src, dst, width); break;
-            case 24: bmp_swap_bgr(src, dst, width); break;
+            case 24:
+                if (source.stored_form)
+                    std::memcpy(dst, src, size_t(row));
+                else
+                    bmp_swap_bgr(src, dst, width);
+                break;
             default: std::memcpy(dst, src, size_t(row)); break;
             }
             const int64_t used = bits == 4 ? (int64_t(width) + 1) / 2 : row;

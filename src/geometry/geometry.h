@@ -34,9 +34,21 @@ PicResult pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height);
 // the result (row 0 at the top) into `out`, one after another at the
 // result's in-memory row size; the source record must stay as it is.
 
+// Where a source's rows lie: row y at base + y * stride (a negative stride
+// for rows kept bottom row first, as a file stores them). The turn and the
+// tilt move whole pixels, so they work on B, G, R pixels as well.
+struct PicRowsView {
+    const unsigned char *base;
+    ptrdiff_t stride;
+};
+PicRowsView pic_rows_view(const PicRecord *pic);
+
 // Quarter turn: the result is height pixels wide and width pixels high.
-bool pic_quarter_rows_ready(const PicRecord *pic);
-void pic_quarter_rows(const PicRecord *pic, int64_t first, int64_t count, unsigned char *out);
+// `also_held` is what the caller holds besides the call's budget as it
+// stands (a picture read for the turn would be charged to it).
+bool pic_quarter_rows_ready(const PicRecord *pic, int64_t also_held);
+void pic_quarter_rows(const PicRecord *pic, PicRowsView source, int64_t first, int64_t count,
+                      unsigned char *out);
 
 // Shear rotation: the canvas size and, per source column, the rows it is
 // lifted by and, per source row, the columns it is pushed by.
@@ -45,9 +57,10 @@ struct PicShearRows {
     int height = 0;
     PicBuffer steps; // int32: width lifts, then height pushes
 };
-bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *plan);
-void pic_shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
-                    unsigned char *out);
+bool pic_shear_rows_ready(const PicRecord *pic, double degrees, int64_t also_held,
+                          PicShearRows *plan);
+void pic_shear_rows(const PicRecord *pic, PicRowsView source, const PicShearRows &plan,
+                    int64_t first, int64_t count, unsigned char *out);
 
 // Nearest-sample resize, as pic_resize does it; `also_held` as for crops
 // below. Result row y samples source row pic_nearest_source_row(y).

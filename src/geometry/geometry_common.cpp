@@ -1,3 +1,4 @@
+#include "geometry/geometry.h"
 #include "geometry/geometry_internal.h"
 
 #include "core/budget.h"
@@ -19,6 +20,18 @@ PicResult geo_check_source(const PicRecord *pic, std::initializer_list<int> acce
     if (PicResult s = pic_check(pic, accepted); !s.ok()) return s;
     int64_t bytes = 0;
     return pic_picture_bytes(pic, &bytes);
+}
+
+PicRowsView pic_rows_view(const PicRecord *pic) {
+    return {pic->pixels, static_cast<ptrdiff_t>(pic_row_bytes(pic->bits, pic->width))};
+}
+
+bool geo_shape_ok(const PicRecord *pic, std::initializer_list<int> accepted) {
+    bool taken = false;
+    for (int bits : accepted)
+        if (bits == pic->bits) taken = true;
+    int64_t bytes = 0;
+    return taken && pic->width >= 1 && pic->height >= 1 && pic_picture_bytes(pic, &bytes).ok();
 }
 
 bool geo_room_for(int64_t held, int64_t row_bytes) {

@@ -26,6 +26,9 @@ int geo_pixel_bytes(int bits);
 // checked against the limit.
 PicResult geo_check_source(const PicRecord *pic, std::initializer_list<int> accepted);
 
+// The checks of geo_check_source but the picture's presence: for results
+// made row by row from rows still in a file.
+bool geo_shape_ok(const PicRecord *pic, std::initializer_list<int> accepted);
 // True when the call's budget could hold `held` bytes more (what the
 // operation itself would hold) and a writer's work areas for rows of
 // `row_bytes`: a result made row by row is made only then.

@@ -29,16 +29,15 @@ constexpr int tile = 64;
 // `dst_row` bytes long. `block` holds a tile, `turned` a tile row, each with
 // one spare byte.
 template <int Bpp>
-void turn_tile(const PicRecord *pic, int i0, int i1, int j0, int j1, unsigned char *rows,
-               size_t dst_row, unsigned char *block, unsigned char *turned) {
-    const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
+void turn_tile(const PicRecord *pic, PicRowsView src, int i0, int i1, int j0, int j1,
+               unsigned char *rows, size_t dst_row, unsigned char *block, unsigned char *turned) {
     const auto count = static_cast<size_t>(i1 - i0);
     const auto cols = static_cast<size_t>(j1 - j0);
     const size_t run = cols * Bpp;
     const unsigned char *in =
-        pic->pixels + static_cast<size_t>(i0) * src_row + static_cast<size_t>(j0) * Bpp;
+        src.base + static_cast<ptrdiff_t>(i0) * src.stride + static_cast<ptrdiff_t>(j0) * Bpp;
     for (size_t r = 0; r < count; ++r)
-        std::memcpy(block + r * run, in + r * src_row, run);
+        std::memcpy(block + r * run, in + static_cast<ptrdiff_t>(r) * src.stride, run);
     // Source row i0 + r lands at column height - 1 - (i0 + r): each tile
     // column fills a destination run right to left.
     const size_t at = static_cast<size_t>(pic->height - i1) * Bpp;
@@ -77,8 +76,8 @@ void rotate_quarter(const PicRecord *pic, unsigned char *dst, const PicBand &ban
             pic_progress(pic, i, band.whole() ? height : band.end);
         for (int j0 = 0; j0 < width; j0 += tile) {
             const int j1 = width - j0 < tile ? width : j0 + tile;
-            turn_tile<Bpp>(pic, i0, i1, j0, j1, dst + static_cast<size_t>(j0) * dst_row, dst_row,
-                           block, turned);
+            turn_tile<Bpp>(pic, pic_rows_view(pic), i0, i1, j0, j1,
+                           dst + static_cast<size_t>(j0) * dst_row, dst_row, block, turned);
         }
     }
 }
@@ -86,7 +85,7 @@ void rotate_quarter(const PicRecord *pic, unsigned char *dst, const PicBand &ban
 // Destination rows [first, first + count) from every source row, a tile of
 // source columns at a time.
 template <int Bpp>
-void quarter_rows(const PicRecord *pic, int first, int count, unsigned char *out) {
+void quarter_rows(const PicRecord *pic, PicRowsView src, int first, int count, unsigned char *out) {
     const int height = pic->height;
     const size_t dst_row = static_cast<size_t>(height) * Bpp;
     unsigned char block[tile * tile * Bpp + 1];
@@ -97,7 +96,7 @@ void quarter_rows(const PicRecord *pic, int first, int count, unsigned char *out
         unsigned char *rows = out + static_cast<size_t>(j0 - first) * dst_row;
         for (int i0 = 0; i0 < height; i0 += tile) {
             const int i1 = height - i0 < tile ? height : i0 + tile;
-            turn_tile<Bpp>(pic, i0, i1, j0, j1, rows, dst_row, block, turned);
+            turn_tile<Bpp>(pic, src, i0, i1, j0, j1, rows, dst_row, block, turned);
         }
     }
 }
@@ -123,20 +122,22 @@ PicResult pic_rotate_quarter(PicRecord *pic) {
     return PicStatus::ok;
 }
 
-bool pic_quarter_rows_ready(const PicRecord *pic) {
-    if (!geo_check_source(pic, {4, 8, 24}).ok()) return false;
+bool pic_quarter_rows_ready(const PicRecord *pic, int64_t also_held) {
+    if (!geo_shape_ok(pic, {4, 8, 24})) return false;
     const int bpp = geo_pixel_bytes(pic->bits);
     int64_t held = 0;
-    if (!pic_buffer_bytes(int64_t{pic->height} + 2, int64_t{pic->width} * bpp, 0, &held).ok())
+    if (!pic_buffer_bytes(int64_t{pic->height} + 2, int64_t{pic->width} * bpp, also_held, &held)
+             .ok())
         return false;
     return geo_room_for(held, int64_t{pic->height} * bpp);
 }
 
-void pic_quarter_rows(const PicRecord *pic, int64_t first, int64_t count, unsigned char *out) {
+void pic_quarter_rows(const PicRecord *pic, PicRowsView source, int64_t first, int64_t count,
+                      unsigned char *out) {
     if (geo_pixel_bytes(pic->bits) == 3)
-        quarter_rows<3>(pic, static_cast<int>(first), static_cast<int>(count), out);
+        quarter_rows<3>(pic, source, static_cast<int>(first), static_cast<int>(count), out);
     else
-        quarter_rows<1>(pic, static_cast<int>(first), static_cast<int>(count), out);
+        quarter_rows<1>(pic, source, static_cast<int>(first), static_cast<int>(count), out);
 }
 
 void Pic_Rotate(PicRecord *pic) noexcept {

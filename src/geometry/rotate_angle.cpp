@@ -92,13 +92,8 @@ struct ShearCanvas {
     int height = 0;
 };
 
+// The size alone: the picture and the angle are checked before.
 PicResult shear_canvas(const PicRecord *pic, double degrees, ShearCanvas *canvas) {
-    if (pic == nullptr) return PicStatus::bad_argument;
-    const int bpp = geo_pixel_bytes(pic->bits);
-    if (bpp == 0) return {PicStatus::unsupported_depth, pic->bits};
-    if (!(degrees >= 0.0 && degrees < 90.0)) return PicStatus::bad_argument;
-    if (PicResult s = geo_check_source(pic, {4, 8, 24}); !s.ok()) return s;
-
     const double t = std::tan(degrees * 3.141592653589793 / 180.0);
     const int width = pic->width, height = pic->height;
     const double new_width_f = t * height + width;
@@ -125,6 +120,10 @@ void fill_lift(double *lift, int width, double t) {
 } // namespace
 
 PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
+    if (pic == nullptr) return PicStatus::bad_argument;
+    if (geo_pixel_bytes(pic->bits) == 0) return {PicStatus::unsupported_depth, pic->bits};
+    if (!(degrees >= 0.0 && degrees < 90.0)) return PicStatus::bad_argument;
+    if (PicResult s = geo_check_source(pic, {4, 8, 24}); !s.ok()) return s;
     ShearCanvas canvas;
     if (PicResult s = shear_canvas(pic, degrees, &canvas); !s.ok()) return s;
     const double t = canvas.t;
@@ -162,13 +161,18 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
 // x, the one source row r - trunc(lift[x]). Those rows rise with x, so
 // walking x upwards makes the writes in the operation's own order and the
 // later one still wins. A plan is declined where a fraction comes closer.
-bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *plan) {
+bool pic_shear_rows_ready(const PicRecord *pic, double degrees, int64_t also_held,
+                          PicShearRows *plan) {
+    // The checks of shear_canvas, on a picture that may still be in a file.
+    if (geo_pixel_bytes(pic->bits) == 0 || !(degrees >= 0.0 && degrees < 90.0) ||
+        !geo_shape_ok(pic, {4, 8, 24}))
+        return false;
     ShearCanvas canvas;
     if (!shear_canvas(pic, degrees, &canvas).ok()) return false;
     const int width = pic->width, height = pic->height;
     const int64_t canvas_row = pic_row_bytes(pic->bits, canvas.width);
     int64_t held = 0, lifts = 0, steps = 0;
-    if (!pic_buffer_bytes(canvas.height, canvas_row, 0, &held).ok() ||
+    if (!pic_buffer_bytes(canvas.height, canvas_row, also_held, &held).ok() ||
         !pic_buffer_bytes(width, static_cast<int64_t>(sizeof(double)), 0, &lifts).ok() ||
         !pic_buffer_bytes(int64_t{width} + height, static_cast<int64_t>(sizeof(int32_t)), 0, &steps)
              .ok())
@@ -205,10 +209,9 @@ bool pic_shear_rows_ready(const PicRecord *pic, double degrees, PicShearRows *pl
 namespace {
 
 template <int Bpp>
-void shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
-                unsigned char *out) {
+void shear_rows(const PicRecord *pic, PicRowsView src, const PicShearRows &plan, int64_t first,
+                int64_t count, unsigned char *out) {
     const size_t out_row = static_cast<size_t>(plan.width) * Bpp;
-    const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
     const size_t last_col = static_cast<size_t>(plan.width) - 1;
     const auto width = static_cast<size_t>(pic->width);
     const auto height = static_cast<int64_t>(pic->height);
@@ -227,7 +230,8 @@ void shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, i
             if (y >= height) break;
             const size_t col = x + static_cast<size_t>(push[y]);
             if (col > last_col) continue;
-            const unsigned char *s = pic->pixels + static_cast<size_t>(y) * src_row + x * Bpp;
+            const unsigned char *s =
+                src.base + static_cast<ptrdiff_t>(y) * src.stride + static_cast<ptrdiff_t>(x * Bpp);
             unsigned char *d = row + col * Bpp;
             for (int k = 0; k < Bpp; ++k)
                 d[k] = s[k];
@@ -240,10 +244,10 @@ void shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, i
 
 } // namespace
 
-void pic_shear_rows(const PicRecord *pic, const PicShearRows &plan, int64_t first, int64_t count,
-                    unsigned char *out) {
+void pic_shear_rows(const PicRecord *pic, PicRowsView source, const PicShearRows &plan,
+                    int64_t first, int64_t count, unsigned char *out) {
     if (geo_pixel_bytes(pic->bits) == 3)
-        shear_rows<3>(pic, plan, first, count, out);
+        shear_rows<3>(pic, source, plan, first, count, out);
     else
-        shear_rows<1>(pic, plan, first, count, out);
+        shear_rows<1>(pic, source, plan, first, count, out);
 }

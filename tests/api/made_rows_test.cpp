@@ -10,6 +10,7 @@
 #include "geometry/geometry.h"
 #include "support/api.h"
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -166,6 +167,18 @@ void expect_same(const Outcome &want, const Outcome &have, const std::string &wh
     EXPECT_EQ(have.height, want.height) << what;
 }
 
+// The same rows stored top row first: negative height, rows reversed.
+tt::Bytes top_down_of(const tt::Bytes &file, int width, int height, int bits) {
+    tt::Bytes flipped = file;
+    const size_t offset = size_t(file[10]) | size_t(file[11]) << 8;
+    const auto stored_row = size_t(pic_padded_stride(bits, width));
+    for (size_t r = 0; r < size_t(height); ++r)
+        std::memcpy(&flipped[offset + r * stored_row],
+                    &file[offset + (size_t(height) - 1 - r) * stored_row], stored_row);
+    tt::put32(flipped, 22, uint32_t(-height));
+    return flipped;
+}
+
 TEST(MadeWhileWritten, FilesProgressAndRecordMatchTheOperation) {
     tt::TempDir dir;
     const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
@@ -173,6 +186,8 @@ TEST(MadeWhileWritten, FilesProgressAndRecordMatchTheOperation) {
     for (const Case &c : cases()) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits)) << label(c);
         expect_same(expected(c, in, want), file_to_file(c, in, out), label(c));
+        tt::write_file(in, top_down_of(tt::read_file(in), c.width, c.height, c.bits));
+        expect_same(expected(c, in, want), file_to_file(c, in, out), label(c) + ", top row first");
     }
 }
 
