@@ -52,7 +52,7 @@ bool platform_is_special_file(const char *name);
 unsigned long platform_process_id();
 // False only when `name` is known to be another file than the one `input`
 // reads (or names nothing yet): a writer may then write it while `input` is
-// still being read. Windows always answers true.
+// still being read.
 bool platform_may_be_same_file(FILE *input, const char *name);
 
 // Output files. An output name is first resolved to the file it names

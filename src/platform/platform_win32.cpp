@@ -422,9 +422,28 @@ bool platform_write_all(int fd, const void *data, size_t size) {
     return true;
 }
 
-// Telling two names of one file apart takes opening the output; copies hold
-// the picture before writing instead.
-bool platform_may_be_same_file(FILE *, const char *) { return true; }
+// One file has one volume serial number and file index, whatever its name.
+// A name that opens nothing the system can tell this of (a device) may be
+// the same.
+bool platform_may_be_same_file(FILE *input, const char *name) {
+    BY_HANDLE_FILE_INFORMATION in{}, out{};
+    const intptr_t raw = _get_osfhandle(_fileno(input));
+    if (raw == -1 || !GetFileInformationByHandle(reinterpret_cast<HANDLE>(raw), &in)) return true;
+    const std::wstring path = long_form(name);
+    if (path.empty()) return true;
+    HANDLE handle =
+        CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+    }
+    const bool known = GetFileInformationByHandle(handle, &out) != 0;
+    CloseHandle(handle);
+    return !known ||
+           (in.dwVolumeSerialNumber == out.dwVolumeSerialNumber &&
+            in.nFileIndexHigh == out.nFileIndexHigh && in.nFileIndexLow == out.nFileIndexLow);
+}
 
 bool platform_copy_descriptor(int from, int to) {
     unsigned char block[65536];

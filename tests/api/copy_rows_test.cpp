@@ -139,9 +139,13 @@ TEST(CopyRows, ACopyOntoItsOwnInputStillHoldsTheWholePicture) {
     const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp");
     ASSERT_TRUE(apitest::save_bmp(in, 300, 200, 24));
     const Copy expected = whole(in, want);
+    std::vector<std::string> names = {"in.bmp"};
+#if !defined(_WIN32)
     fs::create_symlink(in, dir.file("link.bmp"));
     fs::create_hard_link(in, dir.file("hard.bmp"));
-    for (const char *name : {"in.bmp", "link.bmp", "hard.bmp"}) {
+    names.insert(names.end(), {"link.bmp", "hard.bmp"});
+#endif
+    for (const std::string &name : names) {
         ASSERT_TRUE(apitest::save_bmp(in, 300, 200, 24));
         expect_same(expected, copied(in, dir.file(name), false), name);
     }
