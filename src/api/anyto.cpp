@@ -50,14 +50,12 @@ bool copy_rows(const char *source, const char *target, PicRecord *pic, PicResult
         return false;
     }
     BmpRowReader *reader = &input.reader;
-    pic->in_file = input.file;
     const bool written = bmpfile_write_made(
         target, pic, 0, true,
         [reader](int64_t first, int64_t count, unsigned char *area) {
             return bmp_read_rows(reader, first, count, area);
         },
         saved, reader->stage_rows);
-    pic->in_file = nullptr;
     if (!written) *pic = before;
     return written;
 }
