@@ -87,8 +87,11 @@ BmpRows made_in_bands(int64_t count, int64_t row, unsigned char *area, const Mak
     return done.ok() ? BmpRows{area, row} : BmpRows{nullptr, 0};
 }
 
-bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
-    if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic, 0)) return false;
+// The quarter turn of the record's picture, its rows at `view` (stored
+// B, G, R rows when `stored_form`), written to `out`; the record takes the
+// turned size, or `before` again when the whole way must run.
+bool write_turned(const char *out, PicRecord *pic, const PicRecord &before, PicRowsView view,
+                  bool stored_form, PicResult *written) {
     const PicRecord source = *pic;
     const int64_t row = pic_row_bytes(source.bits, source.height);
     pic->width = source.height;
@@ -96,17 +99,18 @@ bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicR
     const bool made = bmpfile_write_made(
         out, pic, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
-            pic_quarter_rows(&source, pic_rows_view(&source), first, count, area);
+            pic_quarter_rows(&source, view, first, count, area);
             return BmpRows{area, row};
         },
-        written, quarter_batch_rows);
-    if (!made) *pic = source;
+        written, quarter_batch_rows, stored_form);
+    if (!made) *pic = before;
     return made;
 }
 
-bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
-    PicShearRows plan;
-    if (!pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), 0, &plan)) return false;
+// The same for a tilt by `plan`.
+bool write_tilted(const char *out, PicRecord *pic, const PicRecord &before,
+                  const PicShearRows &plan, PicRowsView view, bool stored_form,
+                  PicResult *written) {
     const PicRecord source = *pic;
     const int64_t row = pic_row_bytes(source.bits, plan.width);
     pic->width = plan.width;
@@ -114,14 +118,27 @@ bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
     const bool made = bmpfile_write_made(
         out, pic, source.height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
-            return made_in_bands(
-                count, row, area, [&](int64_t at, int64_t rows, unsigned char *to) {
-                    pic_shear_rows(&source, pic_rows_view(&source), plan, first + at, rows, to);
-                });
+            return made_in_bands(count, row, area,
+                                 [&](int64_t at, int64_t rows, unsigned char *to) {
+                                     pic_shear_rows(&source, view, plan, first + at, rows, to);
+                                 });
         },
-        written, std::max<int64_t>(1, made_batch_bytes / row));
-    if (!made) *pic = source;
+        written, std::max<int64_t>(1, made_batch_bytes / row), stored_form);
+    if (!made) *pic = before;
     return made;
+}
+
+bool made_quarter(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
+    if ((args.code != 0 && args.code != 100) || !pic_quarter_rows_ready(pic, 0)) return false;
+    const PicRecord before = *pic;
+    return write_turned(out, pic, before, pic_rows_view(pic), false, written);
+}
+
+bool made_tilt(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
+    PicShearRows plan;
+    if (!pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), 0, &plan)) return false;
+    const PicRecord before = *pic;
+    return write_tilted(out, pic, before, plan, pic_rows_view(pic), false, written);
 }
 
 bool made_crop(const char *out, PicRecord *pic, const ProcessArgs &args, PicResult *written) {
@@ -180,19 +197,7 @@ bool streamed_quarter(const char *in, const char *out, PicRecord *pic, const Pro
     if (!open_stored(in, out, pic, &s,
                      [&](int64_t whole) { return pic_quarter_rows_ready(pic, whole); }))
         return false;
-    const PicRecord source = *pic;
-    const int64_t row = pic_row_bytes(source.bits, source.height);
-    pic->width = source.height;
-    pic->height = source.width;
-    const bool made = bmpfile_write_made(
-        out, pic, source.height, true,
-        [&](int64_t first, int64_t count, unsigned char *area) {
-            pic_quarter_rows(&source, s.view, first, count, area);
-            return BmpRows{area, row};
-        },
-        written, quarter_batch_rows, true);
-    if (!made) *pic = before;
-    return made;
+    return write_turned(out, pic, before, s.view, true, written);
 }
 
 bool streamed_tilt(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
@@ -204,21 +209,7 @@ bool streamed_tilt(const char *in, const char *out, PicRecord *pic, const Proces
             return pic_shear_rows_ready(pic, static_cast<double>(args.values[0]), whole, &plan);
         }))
         return false;
-    const PicRecord source = *pic;
-    const int64_t row = pic_row_bytes(source.bits, plan.width);
-    pic->width = plan.width;
-    pic->height = plan.height;
-    const bool made = bmpfile_write_made(
-        out, pic, source.height, true,
-        [&](int64_t first, int64_t count, unsigned char *area) {
-            return made_in_bands(count, row, area,
-                                 [&](int64_t at, int64_t rows, unsigned char *to) {
-                                     pic_shear_rows(&source, s.view, plan, first + at, rows, to);
-                                 });
-        },
-        written, std::max<int64_t>(1, made_batch_bytes / row), true);
-    if (!made) *pic = before;
-    return made;
+    return write_tilted(out, pic, before, plan, s.view, true, written);
 }
 
 // Grey rows straight from the file's rows: a 24-bit picture only (others

@@ -30,6 +30,15 @@ namespace {
 // rows: each walks the source in the same order and writes only into its own
 // band of rows, so every byte sees the same writes in the same order.
 constexpr int band_rows = 32;
+
+// A pixel at its place and, unless it is the row's last, one to the right.
+template <int Bpp> inline void put_twice(unsigned char *d, const unsigned char *s, bool second) {
+    for (int k = 0; k < Bpp; ++k)
+        d[k] = s[k];
+    if (second)
+        for (int k = 0; k < Bpp; ++k)
+            d[Bpp + k] = s[k];
+}
 constexpr size_t tile_columns = 256;
 
 template <int Bpp>
@@ -68,13 +77,7 @@ void rotate_shear(const PicRecord *pic, unsigned char *dst, const double *lift, 
                     const size_t col = x + shift;
                     // The first write always lies inside the canvas; checked all the same.
                     if (r < first || r >= last || col > last_col) continue;
-                    unsigned char *d = dst + r * dst_row + col * Bpp;
-                    const unsigned char *s = in + x * Bpp;
-                    for (int k = 0; k < Bpp; ++k)
-                        d[k] = s[k];
-                    if (col < last_col)
-                        for (int k = 0; k < Bpp; ++k)
-                            d[Bpp + k] = s[k];
+                    put_twice<Bpp>(dst + r * dst_row + col * Bpp, in + x * Bpp, col < last_col);
                 }
             }
         }
@@ -232,12 +235,7 @@ void shear_rows(const PicRecord *pic, PicRowsView src, const PicShearRows &plan,
             if (col > last_col) continue;
             const unsigned char *s =
                 src.base + static_cast<ptrdiff_t>(y) * src.stride + static_cast<ptrdiff_t>(x * Bpp);
-            unsigned char *d = row + col * Bpp;
-            for (int k = 0; k < Bpp; ++k)
-                d[k] = s[k];
-            if (col < last_col)
-                for (int k = 0; k < Bpp; ++k)
-                    d[Bpp + k] = s[k];
+            put_twice<Bpp>(row + col * Bpp, s, col < last_col);
         }
     }
 }
