@@ -29,6 +29,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Cache slots hold (colour << 8) | index. All ones marks an empty slot; it
@@ -73,12 +77,17 @@ inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
 // cell_table | n when its answers are in table n, cell_walk when its list is
 // long and every table is taken (its colours then walk its block's list), or
 // cell_unbuilt before its first pixel. Blocks of 4 x 4 x 4 cells (32 x 32 x
-// 32 colours) keep the entries that can be an answer anywhere in them: a
-// cell's list is made from its block's, and long cells walk that.
+// 32 colours) keep the entries that can be an answer anywhere in them, and
+// so do groups of 2 x 2 x 2 cells (16 x 16 x 16 colours) while they have at
+// most group_slots: a cell's list is made from its group's, or its block's
+// when the group's is long, and long cells walk their block's list.
 constexpr int grid_cells = 1 << 15;
+constexpr int grid_groups = 1 << 12;
 constexpr int grid_blocks = 1 << 9;
+constexpr int group_slots = 40;
 constexpr int list_slots = 12;
 constexpr int table_from = 6;
+constexpr int short_list = 3; // walked one entry at a time
 constexpr int answer_tables = 1024;
 constexpr uint16_t cell_table = 0x8000;
 constexpr uint16_t cell_walk = 0xFFFE;
@@ -96,6 +105,9 @@ struct RemapGrid {
     RemapAnswers *tables;       // answer_tables of them
     uint16_t *state;            // grid_cells
     unsigned char *lists;       // list_slots per cell
+    uint32_t words[256];        // the entries as words (remap_word)
+    uint16_t *group_length;     // grid_groups; cell_unbuilt before first use
+    unsigned char *group_lists; // group_slots per group
     uint16_t *block_length;     // grid_blocks; cell_unbuilt before first use
     unsigned char *block_lists; // 256 per block
     int tables_used;
@@ -103,9 +115,20 @@ struct RemapGrid {
 
 constexpr size_t remap_grid_bytes =
     answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(uint16_t) +
-    size_t{grid_cells} * list_slots + grid_blocks * sizeof(uint16_t) + size_t{grid_blocks} * 256;
+    size_t{grid_cells} * list_slots + grid_groups * (sizeof(uint16_t) + group_slots) +
+    grid_blocks * sizeof(uint16_t) + size_t{grid_blocks} * 256;
+
+static_assert(list_slots % 4 == 0, "cell lists are walked four entries at a time");
 
 static_assert(remap_grid_bytes % 8 == 0, "bands' blocks stay 8-byte aligned");
+
+// A palette entry as a word: red, green, blue and index from the low byte
+// up.
+inline uint32_t remap_word(const PicRecord *pic, int index) {
+    const unsigned char *e = pic->palette[index];
+    return uint32_t{e[0]} | uint32_t{e[1]} << 8 | uint32_t{e[2]} << 16 |
+           static_cast<uint32_t>(index) << 24;
+}
 
 // Lays the grid out in `block` (remap_grid_bytes, 8-byte aligned).
 RemapGrid remap_grid(unsigned char *block, const PicRecord *pic, int count) {
@@ -117,12 +140,19 @@ RemapGrid remap_grid(unsigned char *block, const PicRecord *pic, int count) {
     at += answer_tables * sizeof(RemapAnswers);
     grid.state = reinterpret_cast<uint16_t *>(at);
     at += grid_cells * sizeof(uint16_t);
+    grid.group_length = reinterpret_cast<uint16_t *>(at);
+    at += grid_groups * sizeof(uint16_t);
     grid.block_length = reinterpret_cast<uint16_t *>(at);
     at += grid_blocks * sizeof(uint16_t);
     grid.lists = at;
     at += size_t{grid_cells} * list_slots;
+    grid.group_lists = at;
+    at += size_t{grid_groups} * group_slots;
     grid.block_lists = at;
+    for (int i = 0; i < 256; ++i)
+        grid.words[i] = remap_word(pic, i);
     std::memset(grid.state, 0xFF, grid_cells * sizeof(uint16_t));
+    std::memset(grid.group_length, 0xFF, grid_groups * sizeof(uint16_t));
     std::memset(grid.block_length, 0xFF, grid_blocks * sizeof(uint16_t));
     return grid;
 }
@@ -153,20 +183,26 @@ bool beats_everywhere(const unsigned char *a, int index_a, const unsigned char *
 // too. Entries at 100,000 or more from the whole box can never be chosen.
 // Of the others, an entry that another beats at every colour of the box
 // (nearer, or as near with a lower index) is never the answer: first each
-// is tried against the entry nearest the box's centre, then, when many are
-// left, against each other. An entry beaten by one that is itself left off
-// is beaten by whatever beat that one, so dropping them as they are found
-// is sound. This keeps the lists short where entries crowd, seen from near
-// or far. A plain walk over the list gives pal_nearest's answer.
+// is tried against the entries nearest the box's centre and its corners
+// (where entries lie along a line, as greys do, those beat every entry
+// beyond the ends of the answers), then, when many are left, against each
+// other. An entry beaten by one that is itself left off is beaten by
+// whatever beat that one, so dropping them as they are found is sound. This
+// keeps the lists short where entries crowd, seen from near or far. A plain
+// walk over the list gives pal_nearest's answer.
 int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, const int low[3],
                      int span, unsigned char *out) {
     if (n == 0) return 0;
     int near[256];
     int bound = 0x7FFFFFFF;
     int centre_best = 0x7FFFFFFF, centre = 0;
+    int corner_best[8], corner[8] = {};
+    for (int &d : corner_best)
+        d = 0x7FFFFFFF;
     for (int k = 0; k < n; ++k) {
         const unsigned char *e = pic->palette[from[k]];
         int d_near = 0, d_far = 0, d_centre = 0;
+        int ends[3][2];
         for (int c = 0; c < 3; ++c) {
             const int below = low[c] - e[c], above = e[c] - (low[c] + span);
             const int gap = below > 0 ? below : above > 0 ? above : 0;
@@ -176,6 +212,8 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
             d_near += gap * gap;
             d_far += reach * reach;
             d_centre += twice_off * twice_off;
+            ends[c][0] = below * below;
+            ends[c][1] = above * above;
         }
         near[k] = d_near;
         if (d_far < bound) bound = d_far;
@@ -183,15 +221,33 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
             centre_best = d_centre;
             centre = k;
         }
+        for (int at = 0; at < 8; ++at) {
+            const int d = ends[0][at >> 2] + ends[1][at >> 1 & 1] + ends[2][at & 1];
+            if (d < corner_best[at]) {
+                corner_best[at] = d;
+                corner[at] = k;
+            }
+        }
     }
-    const int centre_index = from[centre];
-    const unsigned char *centre_entry = pic->palette[centre_index];
+    // The beaters to try, each once: the centre's nearest, then the corners'.
+    int beaters[9] = {centre};
+    int beater_count = 1;
+    for (int at = 0; at < 8; ++at) {
+        bool known = false;
+        for (int b = 0; b < beater_count; ++b)
+            known = known || beaters[b] == corner[at];
+        if (!known) beaters[beater_count++] = corner[at];
+    }
     int found = 0;
-    for (int k = 0; k < n; ++k)
-        if (near[k] <= bound && near[k] < 100000 &&
-            (k == centre || !beats_everywhere(centre_entry, centre_index, pic->palette[from[k]],
-                                              from[k], low, span)))
-            out[found++] = from[k];
+    for (int k = 0; k < n; ++k) {
+        if (near[k] > bound || near[k] >= 100000) continue;
+        bool beaten = false;
+        for (int b = 0; b < beater_count && !beaten; ++b)
+            beaten = beaters[b] != k &&
+                     beats_everywhere(pic->palette[from[beaters[b]]], from[beaters[b]],
+                                      pic->palette[from[k]], from[k], low, span);
+        if (!beaten) out[found++] = from[k];
+    }
     if (found <= list_slots) return found;
     bool dropped[256] = {};
     for (int k = 0; k < found; ++k) {
@@ -223,6 +279,54 @@ inline int remap_walk(const PicRecord *pic, const unsigned char *list, int n,
     return best & 0xFF;
 }
 
+// remap_walk over a cell's list (n entries, a multiple of four; a list is
+// padded with copies of its last entry, which change no least key): the same
+// keys, four entries at a time.
+inline int remap_walk_cell(const uint32_t *words, const unsigned char *list, int n,
+                           const unsigned char *px) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    // The index byte's lane is masked off after the subtraction, so it adds
+    // nothing to the distance.
+    const __m128i pixel = _mm_setr_epi16(px[0], px[1], px[2], 0, px[0], px[1], px[2], 0);
+    const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    __m128i best = _mm_set1_epi32(100000 << 8);
+    for (int k = 0; k < n; k += 4) {
+        const __m128i w = _mm_setr_epi32(
+            static_cast<int>(words[list[k]]), static_cast<int>(words[list[k + 1]]),
+            static_cast<int>(words[list[k + 2]]), static_cast<int>(words[list[k + 3]]));
+        const __m128i d01 = _mm_and_si128(_mm_sub_epi16(_mm_unpacklo_epi8(w, zero), pixel), colour);
+        const __m128i d23 = _mm_and_si128(_mm_sub_epi16(_mm_unpackhi_epi8(w, zero), pixel), colour);
+        // Per entry red^2 + green^2 and blue^2, side by side.
+        const __m128 s01 = _mm_castsi128_ps(_mm_madd_epi16(d01, d01));
+        const __m128 s23 = _mm_castsi128_ps(_mm_madd_epi16(d23, d23));
+        const __m128i distance =
+            _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_srli_epi32(w, 24));
+        const __m128i less = _mm_cmplt_epi32(key, best);
+        best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+    }
+    for (int shift : {8, 4}) {
+        const __m128i other = _mm_srli_si128(best, shift);
+        const __m128i less = _mm_cmplt_epi32(other, best);
+        best = _mm_or_si128(_mm_and_si128(less, other), _mm_andnot_si128(less, best));
+    }
+    return _mm_cvtsi128_si32(best) & 0xFF;
+#else
+    int best = 100000 << 8;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t w = words[list[k]];
+        const int dr = static_cast<int>(w & 0xFF) - px[0];
+        const int dg = static_cast<int>(w >> 8 & 0xFF) - px[1];
+        const int db = static_cast<int>(w >> 16 & 0xFF) - px[2];
+        const int key = (dr * dr + dg * dg + db * db) << 8 | static_cast<int>(w >> 24);
+        best = key < best ? key : best;
+    }
+    return best & 0xFF;
+#endif
+}
+
 inline int remap_block_of(int cell) {
     return (cell >> 12) << 6 | (cell >> 7 & 7) << 3 | (cell >> 2 & 7);
 }
@@ -242,14 +346,37 @@ const unsigned char *remap_block_list(RemapGrid &grid, int block, int *length) {
     return list;
 }
 
+// The list of a group of cells, made from its block's the first time; its
+// block's when it would be longer than group_slots.
+const unsigned char *remap_group_list(RemapGrid &grid, int cell, int *length) {
+    const int group = (cell >> 11) << 8 | (cell >> 6 & 15) << 4 | (cell >> 1 & 15);
+    unsigned char *list = grid.group_lists + size_t{static_cast<size_t>(group)} * group_slots;
+    if (grid.group_length[group] == cell_unbuilt) {
+        int from_length = 0;
+        const unsigned char *from = remap_block_list(grid, remap_block_of(cell), &from_length);
+        const int low[3] = {(group >> 8) * 16, (group >> 4 & 15) * 16, (group & 15) * 16};
+        unsigned char found[256];
+        const int n = remap_candidates(grid.pic, from, from_length, low, 15, found);
+        if (n <= group_slots) std::memcpy(list, found, static_cast<size_t>(n));
+        grid.group_length[group] = static_cast<uint16_t>(n <= group_slots ? n : cell_walk);
+    }
+    if (grid.group_length[group] == cell_walk)
+        return remap_block_list(grid, remap_block_of(cell), length);
+    *length = grid.group_length[group];
+    return list;
+}
+
 uint16_t remap_build_cell(RemapGrid &grid, int cell) {
     int from_length = 0;
-    const unsigned char *from = remap_block_list(grid, remap_block_of(cell), &from_length);
+    const unsigned char *from = remap_group_list(grid, cell, &from_length);
     const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
     unsigned char found[256];
     const int length = remap_candidates(grid.pic, from, from_length, low, 7, found);
-    unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
-    std::memcpy(list, found, static_cast<size_t>(length < list_slots ? length : list_slots));
+    if (length > 0 && length <= list_slots) {
+        unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+        for (int k = 0; k < (length + 3) / 4 * 4; ++k)
+            list[k] = found[k < length ? k : length - 1];
+    }
     uint16_t state = static_cast<uint16_t>(length);
     // Lists of more than table_from entries take a table while there are
     // any: a colour asked again is then looked up, not walked again.
@@ -267,14 +394,18 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
     return state;
 }
 
-int remap_nearest(RemapGrid &grid, const unsigned char *px) {
-    const int cell = remap_cell(px);
+inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const unsigned char *px) {
+    const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
+    return length <= short_list ? remap_walk(grid.pic, list, length, px)
+                                : remap_walk_cell(grid.words, list, (length + 3) & ~3, px);
+}
+
+// A cell not yet built, or one whose answers are in a table or its block's
+// list.
+[[gnu::noinline]] int remap_nearest_rest(RemapGrid &grid, int cell, const unsigned char *px) {
     uint16_t state = grid.state[cell];
     if (state == cell_unbuilt) state = remap_build_cell(grid, cell);
-    if (state < cell_table) {
-        const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
-        return remap_walk(grid.pic, list, state, px);
-    }
+    if (state < cell_table) return remap_walk_list(grid, cell, state, px);
     // A list too long for the cell's slots is walked as its block's list.
     auto walk_long = [&](const unsigned char *px_) {
         int length = 0;
@@ -286,14 +417,20 @@ int remap_nearest(RemapGrid &grid, const unsigned char *px) {
     const int at = (px[0] & 7) << 6 | (px[1] & 7) << 3 | (px[2] & 7);
     const uint64_t bit = uint64_t{1} << (at & 63);
     if ((table.known[at >> 6] & bit) == 0) {
-        const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
         const int answer = table.list_length <= list_slots
-                               ? remap_walk(grid.pic, list, table.list_length, px)
+                               ? remap_walk_list(grid, cell, table.list_length, px)
                                : walk_long(px);
         table.index[at] = static_cast<unsigned char>(answer);
         table.known[at >> 6] |= bit;
     }
     return table.index[at];
+}
+
+inline int remap_nearest(RemapGrid &grid, const unsigned char *px) {
+    const int cell = remap_cell(px);
+    const uint16_t state = grid.state[cell];
+    return state < cell_table ? remap_walk_list(grid, cell, state, px)
+                              : remap_nearest_rest(grid, cell, px);
 }
 
 // The answer cache and how well it is doing. Where it seldom answers (a
