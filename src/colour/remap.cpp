@@ -161,18 +161,27 @@ inline int remap_cell(const unsigned char *px) {
     return (px[0] >> 3) << 10 | (px[1] >> 3) << 5 | px[2] >> 3;
 }
 
-// Whether entry `a` beats entry `b` at every colour of the box from `low` to
-// `low` + `span`: nearer, or as near with the lower index. b's distance less
-// a's is linear in the colour, so its least value over the box is at a
-// corner.
-bool beats_everywhere(const unsigned char *a, int index_a, const unsigned char *b, int index_b,
-                      const int low[3], int span) {
-    int least = 0;
+// An entry seen from the low corner of a box: its offset there per channel,
+// and the square of that offset's length.
+struct RemapSeen {
+    int offset[3];
+    int norm;
+    int index;
+};
+
+// Whether entry `a` beats entry `b` at every colour of the box from the low
+// corner to that plus `span`: nearer, or as near with the lower index. b's
+// distance less a's is linear in the colour, so its least value over the
+// box is at a corner: b's norm less a's, less 2 x span per channel where b's
+// offset is the larger.
+inline bool beats_everywhere(const RemapSeen &a, const RemapSeen &b, int span) {
+    int above = 0;
     for (int c = 0; c < 3; ++c) {
-        const int k = b[c] - a[c]; // b's distance less a's: b^2 - a^2 - 2 x k
-        least += b[c] * b[c] - a[c] * a[c] - 2 * k * (k > 0 ? low[c] + span : low[c]);
+        const int k = b.offset[c] - a.offset[c];
+        above += k > 0 ? k : 0;
     }
-    return least > 0 || (least == 0 && index_a < index_b);
+    const int least = b.norm - a.norm - 2 * span * above;
+    return least > 0 || (least == 0 && a.index < b.index);
 }
 
 // The entries of `from` (n of them, in index order) that are nearest to, or
@@ -194,6 +203,7 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
                      int span, unsigned char *out) {
     if (n == 0) return 0;
     int near[256];
+    RemapSeen seen[256];
     int bound = 0x7FFFFFFF;
     int centre_best = 0x7FFFFFFF, centre = 0;
     int corner_best[8], corner[8] = {};
@@ -214,7 +224,10 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
             d_centre += twice_off * twice_off;
             ends[c][0] = below * below;
             ends[c][1] = above * above;
+            seen[k].offset[c] = -below;
         }
+        seen[k].norm = ends[0][0] + ends[1][0] + ends[2][0];
+        seen[k].index = from[k];
         near[k] = d_near;
         if (d_far < bound) bound = d_far;
         if (d_centre < centre_best) {
@@ -238,29 +251,29 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
             known = known || beaters[b] == corner[at];
         if (!known) beaters[beater_count++] = corner[at];
     }
+    int kept[256];
     int found = 0;
     for (int k = 0; k < n; ++k) {
         if (near[k] > bound || near[k] >= 100000) continue;
         bool beaten = false;
         for (int b = 0; b < beater_count && !beaten; ++b)
-            beaten = beaters[b] != k &&
-                     beats_everywhere(pic->palette[from[beaters[b]]], from[beaters[b]],
-                                      pic->palette[from[k]], from[k], low, span);
-        if (!beaten) out[found++] = from[k];
+            beaten = beaters[b] != k && beats_everywhere(seen[beaters[b]], seen[k], span);
+        if (!beaten) kept[found++] = k;
     }
-    if (found <= list_slots) return found;
-    bool dropped[256] = {};
-    for (int k = 0; k < found; ++k) {
-        const unsigned char *e = pic->palette[out[k]];
-        for (int m = 0; m < found && !dropped[k]; ++m)
-            if (m != k && !dropped[m] &&
-                beats_everywhere(pic->palette[out[m]], out[m], e, out[k], low, span))
-                dropped[k] = true;
+    if (found > list_slots) {
+        bool dropped[256] = {};
+        for (int k = 0; k < found; ++k)
+            for (int m = 0; m < found && !dropped[k]; ++m)
+                if (m != k && !dropped[m] && beats_everywhere(seen[kept[m]], seen[kept[k]], span))
+                    dropped[k] = true;
+        int length = 0;
+        for (int k = 0; k < found; ++k)
+            if (!dropped[k]) kept[length++] = kept[k];
+        found = length;
     }
-    int length = 0;
     for (int k = 0; k < found; ++k)
-        if (!dropped[k]) out[length++] = out[k];
-    return length;
+        out[k] = from[kept[k]];
+    return found;
 }
 
 // The nearest entry of a list by a plain walk. Distance and index in one
