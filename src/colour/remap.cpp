@@ -7,15 +7,16 @@
 // cheaper without changing it:
 // - the colour cube is cut into 32 x 32 x 32 cells of 8 x 8 x 8 colours, and
 //   each cell, the first time a pixel falls in it, gets the list of entries
-//   that can be nearest to any colour in it; a colour is then searched over
-//   its cell's list only. A cell whose list is long keeps instead a table of
-//   answers for its 512 colours, each filled by the plain walk when first
-//   asked. So the order of a picture's colours no longer matters: two
-//   colours taking turns in one cache slot cost a short list or a table
-//   look-up each. What is left is a palette packed so tightly that most
-//   cells have long lists: each new colour then costs one plain walk, and
-//   once the 1,024 tables are taken, every cache miss in a further such
-//   cell does;
+//   that can be nearest to any colour in it (made from the list of its group
+//   of 2 x 2 x 2 cells, made in turn from its block's of 4 x 4 x 4); a colour
+//   is then searched over its cell's list only, four entries at a time. A
+//   cell whose list is long keeps instead a table of answers for its 512
+//   colours, each filled by the plain walk when first asked. So the order of
+//   a picture's colours no longer matters: two colours taking turns in one
+//   cache slot cost a short list or a table look-up each. What is left is a
+//   palette packed so tightly that most cells have long lists: each new
+//   colour then costs a walk over a dozen entries, more once the 1,024
+//   tables are taken; and noise, where nearly every cell is built;
 // - answers are kept in a direct-mapped cache keyed by the whole colour,
 //   since pictures repeat their colours a great deal; a hit is the answer
 //   that the search gave for that very colour.
