@@ -304,6 +304,11 @@ inline int remap_walk_cell(const uint32_t *words, const unsigned char *list, int
     // nothing to the distance.
     const __m128i pixel = _mm_setr_epi16(px[0], px[1], px[2], 0, px[0], px[1], px[2], 0);
     const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    // Lane by lane, the lesser of a and b.
+    auto least = [](__m128i a, __m128i b) {
+        const __m128i less = _mm_cmplt_epi32(b, a);
+        return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
+    };
     __m128i best = _mm_set1_epi32(100000 << 8);
     for (int k = 0; k < n; k += 4) {
         const __m128i w = _mm_setr_epi32(
@@ -318,14 +323,12 @@ inline int remap_walk_cell(const uint32_t *words, const unsigned char *list, int
             _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0))),
                           _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1))));
         const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_srli_epi32(w, 24));
-        const __m128i less = _mm_cmplt_epi32(key, best);
-        best = _mm_or_si128(_mm_and_si128(less, key), _mm_andnot_si128(less, best));
+        best = least(best, key);
     }
-    for (int shift : {8, 4}) {
-        const __m128i other = _mm_srli_si128(best, shift);
-        const __m128i less = _mm_cmplt_epi32(other, best);
-        best = _mm_or_si128(_mm_and_si128(less, other), _mm_andnot_si128(less, best));
-    }
+    // The least of the four lanes: the upper two against the lower two, then
+    // the second against the first (the byte shift takes a constant).
+    best = least(best, _mm_srli_si128(best, 8));
+    best = least(best, _mm_srli_si128(best, 4));
     return _mm_cvtsi128_si32(best) & 0xFF;
 #else
     int best = 100000 << 8;
