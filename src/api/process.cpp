@@ -244,10 +244,59 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
     return made;
 }
 
+// The quantiser reads a 24-bit file's rows twice (what it needs for the
+// palette, then the pixels mapped) and holds only the indices it writes.
+bool streamed_quantise(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
+                       PicResult *written) {
+    if (args.code != 102) return false;
+    const PicRecord before = *pic;
+    BmpFileRows input;
+    if (!bmpfile_open_rows(in, out, pic, &input)) return false;
+    BmpRowReader *reader = &input.reader;
+    PicBuffer indices;
+    if (pic->bits != 24 || reader->row != int64_t{pic->width} * 3 ||
+        !indices.allocate(pic->height, pic->width, 0).ok()) {
+        *pic = before;
+        return false;
+    }
+    const PicRowFeed feed{
+        reader, [](void *context, int64_t first, int64_t count, unsigned char *to) {
+            auto *rows = static_cast<BmpRowReader *>(context);
+            for (int64_t at = 0; at < count; at += rows->stage_rows) {
+                const int64_t n = std::min(rows->stage_rows, count - at);
+                if (bmp_read_rows(rows, first + at, n, to + at * rows->row).base == nullptr)
+                    return false;
+            }
+            return true;
+        }};
+    if (!pic_quantise_rows(pic, feed, indices.get()).ok()) {
+        *pic = before;
+        return false;
+    }
+    const int64_t width = pic->width;
+    pic->bits = 8;
+    pic->colours = 256;
+    bool reported = false;
+    const bool made = bmpfile_write_made(
+        out, pic, 0, false,
+        [&](int64_t first, int64_t, unsigned char *) {
+            // The quantiser's own reports, before any pixel is written.
+            if (!reported)
+                for (const int percent : {15, 30, 45, 60, 80, 100})
+                    pic_progress(pic, percent, 100);
+            reported = true;
+            return BmpRows{indices.get() + first * width, width};
+        },
+        written);
+    if (!made) *pic = before;
+    return made;
+}
+
 bool streamed_operation(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
                         PicResult *written) {
     return streamed_grey(in, out, pic, args, written) ||
-           streamed_quarter(in, out, pic, args, written);
+           streamed_quarter(in, out, pic, args, written) ||
+           streamed_quantise(in, out, pic, args, written);
 }
 
 // A crop reads only the file's rows it keeps.

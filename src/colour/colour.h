@@ -8,6 +8,8 @@
 #include "core/status.h"
 #include "tivra1.h"
 
+#include <cstdint>
+
 PicResult pic_rgb24(PicRecord *pic);
 PicResult pic_dither(PicRecord *pic);
 PicResult pic_to_grey(PicRecord *pic);
@@ -24,5 +26,20 @@ void pic_grey_row(const unsigned char *rgb, unsigned char *grey, int width);
 // exported Pic_RGB24 leaves 1-bit pictures alone). Other depths: as Pic_RGB24.
 PicResult pic_expand_any(PicRecord *pic);
 PicResult pic_quantise(PicRecord *pic);
+// Where a step working on rows gets them: rows [first, first + count) of a
+// 24-bit picture (top row 0) as R, G, B bytes into `to`, width x 3 bytes a
+// row. False when they cannot be had.
+struct PicRowFeed {
+    void *context;
+    bool (*rows)(void *context, int64_t first, int64_t count, unsigned char *to);
+};
+// pic_quantise of a 24-bit picture that the record describes (size,
+// palette) but does not hold: its rows come from `feed` twice, top row
+// first a batch at a time, and its indices go to `indices` (width x height
+// bytes, top row first); the record's palette gets the entries, and nothing
+// else of it changes. Reports no progress. out_of_memory when its work
+// areas cannot be had, unexpected when the feed fails (the palette may then
+// have changed).
+PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *indices);
 // palette: null, or 256 R, G, B entries copied into the record first.
 PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count);

@@ -15,6 +15,7 @@
 #include "core/record.h"
 #include "core/status.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -41,29 +42,18 @@ void spread_below(unsigned char *below, const unsigned char *e, int64_t bytes) {
     }
 }
 
-} // namespace
-
-// The buffer is one flat run of bytes: the next pixel after a row's last
-// pixel is the first of the following row, and no special case is made at
-// row ends. Bytes receive their additions before they are visited, so what
-// a byte passes on includes what it was given.
-//
-// Pixel q (counted through the whole buffer, w pixels a row) passes its
-// dropped bits e(q) to q + 1, e(q) / 2 to q + w and e(q) / 4 to q + w + 1.
-// All additions are non-negative, so limiting each sum to 255 in turn is the
-// same as limiting their total once. That lets the walk carry e(q) to the
-// next pixel in a register and give each byte below its two shares, from
-// q and from q - 1, in one addition. With one pixel a row, q + 1 and q + w
-// are the same pixel, and the bytes are simply visited in turn.
-void quant_spread_error(QuantWork &work) {
+// Sources [begin, end) of the flat run of pixels at `p`, w to a row (pixel q
+// at p + 3 q); pixels up to end + w are there. `carried` holds the e of pixel
+// begin - 1 (nothing before the first source) and is left with the e of
+// pixel end - 1 (with one pixel a row nothing is carried: every share is
+// added where it goes). Where the run is cut makes no difference: a cut
+// only ends a chunk early.
+void spread_sources(unsigned char *p, int64_t w, int64_t begin, int64_t end, unsigned carried[3]) {
     static constexpr unsigned dropped_bits[3] = {0x0F, 0x07, 0x0F};
-    const int64_t w = work.width;
     const int64_t w3 = w * 3;
-    const int64_t sources = w * (work.height - 1) - 2; // pixels that pass bits on
-    unsigned char *p = work.rgb;
-    if (sources <= 0) return;
+    if (begin >= end) return;
     if (w == 1) {
-        for (int64_t i = 0; i < sources * 3; i += 3)
+        for (int64_t i = begin * 3; i < end * 3; i += 3)
             for (int64_t c = 0; c < 3; ++c) {
                 const unsigned e = p[i + c] & dropped_bits[c];
                 quant_add_limited(p[i + c + 3], e);
@@ -90,16 +80,18 @@ void quant_spread_error(QuantWork &work) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i limit = _mm_set1_epi16(255);
     const __m128i masks = _mm_setr_epi16(0x0F, 0x07, 0x0F, 0, 0, 0, 0, 0);
-    __m128i carry = zero;
-    for (int64_t q0 = 0; q0 < sources; q0 += chunk) {
-        const int64_t n = sources - q0 < chunk ? sources - q0 : chunk;
+    __m128i carry =
+        _mm_setr_epi16(static_cast<int16_t>(carried[0]), static_cast<int16_t>(carried[1]),
+                       static_cast<int16_t>(carried[2]), 0, 0, 0, 0, 0);
+    for (int64_t q0 = begin; q0 < end; q0 += chunk) {
+        const int64_t n = end - q0 < chunk ? end - q0 : chunk;
         unsigned char *px = p + q0 * 3;
         int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(carry, carry));
         std::memcpy(e, &word, 4);
         // Four bytes read and written from each pixel, the next pixel's
         // read before this one's write (a read that overlaps a pending write
-        // stalls). The two pixels after the last source are pixels of the
-        // picture, so the bytes read ahead are there.
+        // stalls). The pixels after the last source are there, so the
+        // bytes read ahead are.
         int32_t ahead = 0;
         std::memcpy(&ahead, px, 4);
         for (int64_t k = 0; k < 3 * n; k += 3) {
@@ -115,13 +107,12 @@ void quant_spread_error(QuantWork &work) {
         }
         spread_below(px + w3, e, 3 * n);
     }
-    unsigned carried[3] = {static_cast<unsigned>(_mm_extract_epi16(carry, 0)),
-                           static_cast<unsigned>(_mm_extract_epi16(carry, 1)),
-                           static_cast<unsigned>(_mm_extract_epi16(carry, 2))};
+    carried[0] = static_cast<unsigned>(_mm_extract_epi16(carry, 0));
+    carried[1] = static_cast<unsigned>(_mm_extract_epi16(carry, 1));
+    carried[2] = static_cast<unsigned>(_mm_extract_epi16(carry, 2));
 #else
-    unsigned carried[3] = {0, 0, 0}; // e of the previous pixel, per channel
-    for (int64_t q0 = 0; q0 < sources; q0 += chunk) {
-        const int64_t n = sources - q0 < chunk ? sources - q0 : chunk;
+    for (int64_t q0 = begin; q0 < end; q0 += chunk) {
+        const int64_t n = end - q0 < chunk ? end - q0 : chunk;
         unsigned char *px = p + q0 * 3;
         for (int c = 0; c < 3; ++c)
             e[c] = static_cast<unsigned char>(carried[c]);
@@ -137,13 +128,40 @@ void quant_spread_error(QuantWork &work) {
         spread_below(px + w3, e, 3 * n);
     }
 #endif
-    // The first pixel that passes nothing on still receives its share, and
-    // so does the lower right neighbour of the last source.
+}
+
+// After the last source (pixel `sources` - 1, whose e is `carried`): the
+// first pixel that passes nothing on still receives its share, and so does
+// the lower right neighbour of the last source.
+void spread_last(unsigned char *p, int64_t w, int64_t sources, const unsigned carried[3]) {
+    if (w == 1) return;
     unsigned char *px = p + sources * 3;
     for (int c = 0; c < 3; ++c) {
         quant_add_limited(px[c], carried[c]);
-        quant_add_limited(px[w3 + c], carried[c] / 4);
+        quant_add_limited(px[w * 3 + c], carried[c] / 4);
     }
+}
+
+} // namespace
+
+// The buffer is one flat run of bytes: the next pixel after a row's last
+// pixel is the first of the following row, and no special case is made at
+// row ends. Bytes receive their additions before they are visited, so what
+// a byte passes on includes what it was given.
+//
+// Pixel q (counted through the whole buffer, w pixels a row) passes its
+// dropped bits e(q) to q + 1, e(q) / 2 to q + w and e(q) / 4 to q + w + 1.
+// All additions are non-negative, so limiting each sum to 255 in turn is the
+// same as limiting their total once. That lets the walk carry e(q) to the
+// next pixel in a register and give each byte below its two shares, from
+// q and from q - 1, in one addition. With one pixel a row, q + 1 and q + w
+// are the same pixel, and the bytes are simply visited in turn.
+void quant_spread_error(QuantWork &work) {
+    const int64_t sources = work.width * (work.height - 1) - 2; // pixels that pass bits on
+    if (sources <= 0) return;
+    unsigned carried[3] = {0, 0, 0};
+    spread_sources(work.rgb, work.width, 0, sources, carried);
+    spread_last(work.rgb, work.width, sources, carried);
 }
 
 namespace {
@@ -366,5 +384,132 @@ PicResult pic_quantise(PicRecord *pic) {
     }
     pic->bits = 8;
     pic->colours = 256;
+    return PicStatus::ok;
+}
+
+namespace {
+
+// The coarse-to-fine sampling steps of quant_build_palette for a picture of
+// `total` bytes; returns how many.
+int quant_sample_steps(int64_t total, int64_t steps[64]) {
+    int levels = 0;
+    int64_t step = total / 128 + 12345;
+    for (;;) {
+        step /= 2;
+        if (step < 64) break;
+        step = (step / 3 + 3) * 3;
+        steps[levels++] = step;
+    }
+    return levels;
+}
+
+// Gives each cell of `list` without an entry the next index, as
+// quant_sample_pass does for the pixels those cells were taken from.
+int quant_give_entries(QuantWork &work, const uint16_t *list, int64_t n, int next) {
+    for (int64_t k = 0; k < n && next <= 255; ++k) {
+        int16_t &cell = work.cells[list[k]];
+        if (cell >= 0) continue;
+        cell = static_cast<int16_t>(next);
+        unsigned char *entry = work.pic->palette[next];
+        entry[0] = static_cast<unsigned char>((list[k] >> 9) * 16);
+        entry[1] = static_cast<unsigned char>((list[k] >> 4 & 31) * 8);
+        entry[2] = static_cast<unsigned char>((list[k] & 15) * 16);
+        ++next;
+    }
+    return next;
+}
+
+} // namespace
+
+// Each pass walks the rows through a window of batch + 2 rows: the bits of
+// the pixels of the batch's rows are spread (reaching at most two rows
+// further), the batch's rows are then final and are reduced and used, and
+// the last two rows move to the window's start for the next batch.
+//
+// The first pass notes what quant_build_palette reads: the cells in the
+// order the picture first has them (which is what its every-pixel pass
+// gives entries in) and the cell at each position each sampling pass
+// visits. The palette is then built from those notes, and the second pass
+// maps every pixel.
+PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *indices) {
+    const int64_t w = pic->width;
+    const int64_t h = pic->height;
+    const int64_t w3 = w * 3;
+    const int64_t total = w3 * h;
+    int64_t steps[64];
+    const int levels = quant_sample_steps(total, steps);
+    int64_t samples = 0;
+    for (int level = 0; level < levels; ++level)
+        samples += (total + steps[level] - 1) / steps[level];
+    const int64_t batch = std::max<int64_t>(1, std::min<int64_t>(h, (int64_t{1} << 20) / w3));
+
+    PicBuffer window, cells_block, notes;
+    const PicResult got_window = window.allocate(batch + 2, w3, 0);
+    const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
+    const PicResult got_notes = notes.allocate(samples + quant_cells, sizeof(uint16_t), 0);
+    if (!got_window.ok() || !got_cells.ok() || !got_notes.ok()) return PicStatus::out_of_memory;
+    auto *first_seen = notes.as<uint16_t>();
+    uint16_t *sampled = first_seen + quant_cells;
+    // Level l's cells go to sampled[starts[l]] on, noted[l] so far; the
+    // position its pass visits next is next_at[l].
+    int64_t next_at[64], starts[64], noted[64], offset = 0;
+    for (int level = 0; level < levels; ++level) {
+        next_at[level] = 0;
+        starts[level] = noted[level] = offset;
+        offset += (total + steps[level] - 1) / steps[level];
+    }
+    uint64_t seen[quant_cells / 64] = {};
+    int used = 0;
+    QuantWork work{pic, window.get(), w, h, cells_block.as<int16_t>()};
+    std::memset(work.cells, 0xFF, quant_table_bytes);
+
+    const int64_t sources = w * (h - 1) - 2;
+    for (int pass = 0; pass < 2; ++pass) {
+        unsigned char *p = window.get();
+        unsigned carried[3] = {0, 0, 0};
+        int64_t done = 0, loaded = 0; // the window holds rows done .. loaded - 1
+        while (done < h) {
+            const int64_t want = std::min(h, done + batch + 2) - loaded;
+            if (!feed.rows(feed.context, loaded, want, p + (loaded - done) * w3))
+                return PicStatus::unexpected;
+            loaded += want;
+            const int64_t ready = loaded == h ? h : loaded - 2;
+            const int64_t end = std::min(ready * w, sources) - done * w;
+            if (end > 0) spread_sources(p, w, 0, end, carried);
+            if (ready == h && sources > 0) spread_last(p, w, sources - done * w, carried);
+            const int64_t bytes = (ready - done) * w3;
+            reduce_range(p, 0, bytes);
+            if (pass == 0) {
+                const int64_t base = done * w3;
+                for (int level = 0; level < levels; ++level)
+                    for (; next_at[level] < base + bytes; next_at[level] += steps[level])
+                        sampled[noted[level]++] =
+                            static_cast<uint16_t>(quant_cell_of(p + (next_at[level] - base)));
+                for (int64_t i = 0; i < bytes; i += 3) {
+                    const int cell = quant_cell_of(p + i);
+                    const uint64_t bit = uint64_t{1} << (cell & 63);
+                    if ((seen[cell >> 6] & bit) != 0) continue;
+                    seen[cell >> 6] |= bit;
+                    first_seen[used++] = static_cast<uint16_t>(cell);
+                }
+            } else {
+                unsigned char *out = indices + done * w;
+                for (int64_t i = 0, k = 0; i < bytes; i += 3, ++k)
+                    out[k] = static_cast<unsigned char>(work.cells[quant_cell_of(p + i)] & 0xFF);
+            }
+            std::memmove(p, p + bytes, static_cast<size_t>((loaded - ready) * w3));
+            done = ready;
+        }
+        if (pass == 1) break;
+        // The palette, as quant_build_palette gives it.
+        const int target = used < 255 ? used : 255;
+        int next = 0;
+        for (int level = 0; level < levels && next < target; ++level)
+            next = quant_give_entries(work, sampled + starts[level], noted[level] - starts[level],
+                                      next);
+        if (next < target) quant_give_entries(work, first_seen, used, next);
+        quant_fill_cells(work);
+    }
+    pic->scratch = nullptr;
     return PicStatus::ok;
 }

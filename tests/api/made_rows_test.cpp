@@ -1,4 +1,4 @@
-// File-to-file turns, tilts and crops write their result as they make it.
+// File-to-file turns, tilts, crops and more write their result as they make it.
 // Whatever way a call takes, the file, the progress reports and the record
 // left must be those of the in-memory operation followed by a save.
 #include "bmp/bmp.h"
@@ -9,12 +9,14 @@
 #include "core/status.h"
 #include "geometry/geometry.h"
 #include "support/api.h"
+#include "support/colour.h"
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +29,7 @@ struct Case {
     int width, height, bits;
     FileCall call;
     Step step;
+    tt::Bytes pixels = {}; // of the input: none for the made pattern
 };
 
 struct Outcome {
@@ -87,6 +90,28 @@ FileCall tilt(int degrees) {
 FileCall grey() {
     return [](auto i, auto o, auto p) { return bmprocess(i, o, p, 3); };
 }
+FileCall quantise() {
+    return [](auto i, auto o, auto p) { return bmprocess(i, o, p, 102); };
+}
+// As the file call quantises: palette pictures are widened to 24 bits first.
+Step quantised() {
+    return [](PicRecord *p) {
+        if (p->bits != 24) {
+            const PicResult widened = pic_expand_any(p);
+            if (p->bits != 24) return widened;
+        }
+        return pic_quantise(p);
+    };
+}
+// Random 24-bit pixels: more colours than the palette holds, so that the
+// coarse sampling passes fill it.
+tt::Bytes noise(int width, int height, uint32_t seed) {
+    ct::Random random{seed};
+    tt::Bytes px(size_t(width) * size_t(height) * 3);
+    for (uint8_t &b : px)
+        b = random.byte();
+    return px;
+}
 FileCall resize(int w, int h) {
     return [=](auto i, auto o, auto p) { return bmpresize(i, o, p, w, h); };
 }
@@ -143,6 +168,15 @@ std::vector<Case> cases() {
         all.push_back({"crop", 40000, 9, bits, crop(3, 1, 39990, 7),
                        [](PicRecord *p) { return pic_crop(p, 3, 1, 39990, 7); }});
     }
+    // The quantiser's rows are read twice in batches of about 1 MiB, each
+    // with the two rows below it: rows of 40000 pixels make batches of 8.
+    for (const auto &s : sizes)
+        all.push_back({"quantise", s[0], s[1], 24, quantise(), quantised()});
+    for (const auto &s :
+         {std::pair{1, 2}, {2, 2}, {3, 2}, {2, 3}, {1, 3}, {700, 500}, {40000, 9}, {40000, 40}})
+        all.push_back({"quantise noise", s.first, s.second, 24, quantise(), quantised(),
+                       noise(s.first, s.second, 7)});
+    all.push_back({"quantise", 40000, 9, 24, quantise(), quantised()});
     for (int bits : {1, 4, 8, 24})
         for (const Rect &r : rects)
             all.push_back({"crop", 40, 30, bits, crop(r.x, r.y, r.w, r.h),
@@ -184,7 +218,7 @@ TEST(MadeWhileWritten, FilesProgressAndRecordMatchTheOperation) {
     const std::string in = dir.file("in.bmp"), want = dir.file("want.bmp"),
                       out = dir.file("out.bmp");
     for (const Case &c : cases()) {
-        ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits)) << label(c);
+        ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits, c.pixels)) << label(c);
         expect_same(expected(c, in, want), file_to_file(c, in, out), label(c));
         tt::write_file(in, top_down_of(tt::read_file(in), c.width, c.height, c.bits));
         expect_same(expected(c, in, want), file_to_file(c, in, out), label(c) + ", top row first");
@@ -204,6 +238,7 @@ TEST(MadeWhileWritten, SuiteFilesOfEveryKindGiveTheSameOutcome) {
         {"crop", 0, 0, 0, crop(8, 3, 20, 10),
          [](PicRecord *p) { return pic_crop(p, 8, 3, 20, 10); }},
         {"resize", 0, 0, 0, resize(20, 10), resized(20, 10)},
+        {"quantise", 0, 0, 0, quantise(), quantised()},
     };
     int files = 0;
     for (const char *folder : {"g", "q", "b"}) {
@@ -232,6 +267,7 @@ TEST(MadeWhileWritten, ATightLimitGivesTheSameFilesAndRefusals) {
          [](PicRecord *p) { return pic_crop(p, 5, 5, 50, 30); }},
         {"grey", 60, 40, 24, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
         {"resize", 60, 40, 24, resize(30, 20), resized(30, 20)},
+        {"quantise", 60, 40, 24, quantise(), quantised()},
     };
     for (const Case &c : rows) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
@@ -261,6 +297,7 @@ TEST(MadeWhileWritten, EveryFailedAllocationLeavesAWholeFileOrNone) {
          [](PicRecord *p) { return pic_crop(p, 1, 2, 60, 30); }},
         {"grey", 70, 33, 24, grey(), [](PicRecord *p) { return pic_to_grey(p); }},
         {"resize", 70, 33, 8, resize(80, 20), resized(80, 20)},
+        {"quantise", 70, 33, 24, quantise(), quantised()},
     };
     for (const Case &c : rows) {
         ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
