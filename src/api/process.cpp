@@ -244,8 +244,9 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
     return made;
 }
 
-// The quantiser reads a 24-bit file's rows twice (what it needs for the
-// palette, then the pixels mapped) and holds only the indices it writes.
+// The quantiser reads a 24-bit file's rows a batch at a time and holds only
+// each pixel's reduced colour (two bytes), which become the indices it
+// writes.
 bool streamed_quantise(const char *in, const char *out, PicRecord *pic, const ProcessArgs &args,
                        PicResult *written) {
     if (args.code != 102) return false;
@@ -255,7 +256,7 @@ bool streamed_quantise(const char *in, const char *out, PicRecord *pic, const Pr
     BmpRowReader *reader = &input.reader;
     PicBuffer indices;
     if (pic->bits != 24 || reader->row != int64_t{pic->width} * 3 ||
-        !indices.allocate(pic->height, pic->width, 0).ok()) {
+        !indices.allocate(pic->height, int64_t{pic->width} * 2, 0).ok()) {
         *pic = before;
         return false;
     }

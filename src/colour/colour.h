@@ -34,12 +34,13 @@ struct PicRowFeed {
     bool (*rows)(void *context, int64_t first, int64_t count, unsigned char *to);
 };
 // pic_quantise of a 24-bit picture that the record describes (size,
-// palette) but does not hold: its rows come from `feed` twice, top row
-// first a batch at a time, and its indices go to `indices` (width x height
-// bytes, top row first); the record's palette gets the entries, and nothing
-// else of it changes. Reports no progress. out_of_memory when its work
-// areas cannot be had, unexpected when the feed fails (the palette may then
-// have changed).
-PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *indices);
+// palette) but does not hold: its rows come from `feed`, top row first a
+// batch at a time, and `work_area` (width x height x 2 bytes) receives each
+// pixel's reduced colour, then in its first width x height bytes the
+// indices, top row first. The record's palette gets the entries, and nothing
+// else of it changes. Reports no progress. out_of_memory when its other work
+// areas cannot be had, unexpected when the feed fails (the palette as it was
+// either way).
+PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *work_area);
 // palette: null, or 256 R, G, B entries copied into the record first.
 PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count);

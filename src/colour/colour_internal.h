@@ -39,6 +39,9 @@ struct QuantWork {
     int64_t width;
     int64_t height;
     int16_t *cells;
+    // When set, each pixel's cell, noted as the pixels were reduced (rgb is
+    // then not read).
+    const uint16_t *ids = nullptr;
 };
 
 void quant_spread_error(QuantWork &work);

@@ -74,42 +74,45 @@ void spread_sources(unsigned char *p, int64_t w, int64_t begin, int64_t end, uns
     unsigned char e[3 * chunk_pixels + 4];
     const int64_t chunk = w < chunk_pixels ? w : chunk_pixels;
 #if defined(__SSE2__)
-    // R, G and B of a pixel side by side in 16-bit lanes: one add, one
-    // limit and one mask carry all three chains a pixel further. The fourth
-    // lane holds the next pixel's first byte, which goes back unchanged.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i limit = _mm_set1_epi16(255);
-    const __m128i masks = _mm_setr_epi16(0x0F, 0x07, 0x0F, 0, 0, 0, 0, 0);
+    // A pixel's new bytes are its bytes plus the e of the pixel before,
+    // limited to 255: a saturating byte addition. The chain along the chunk
+    // needs only the e's, so it is walked first on its own (one addition and
+    // one mask a pixel, four bytes at a time: the fourth is the next pixel's
+    // first byte, whose carry lane is zero), and the additions to the
+    // chunk's bytes are then made sixteen at a time.
+    const __m128i masks = _mm_setr_epi8(0x0F, 0x07, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     __m128i carry =
-        _mm_setr_epi16(static_cast<int16_t>(carried[0]), static_cast<int16_t>(carried[1]),
-                       static_cast<int16_t>(carried[2]), 0, 0, 0, 0, 0);
+        _mm_setr_epi8(static_cast<char>(carried[0]), static_cast<char>(carried[1]),
+                      static_cast<char>(carried[2]), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (int64_t q0 = begin; q0 < end; q0 += chunk) {
         const int64_t n = end - q0 < chunk ? end - q0 : chunk;
         unsigned char *px = p + q0 * 3;
-        int32_t word = _mm_cvtsi128_si32(_mm_packus_epi16(carry, carry));
+        int32_t word = _mm_cvtsi128_si32(carry);
         std::memcpy(e, &word, 4);
-        // Four bytes read and written from each pixel, the next pixel's
-        // read before this one's write (a read that overlaps a pending write
-        // stalls). The pixels after the last source are there, so the
-        // bytes read ahead are.
-        int32_t ahead = 0;
-        std::memcpy(&ahead, px, 4);
+        // The pixels after the last source are there, so the fourth byte
+        // read is.
         for (int64_t k = 0; k < 3 * n; k += 3) {
-            word = ahead;
-            std::memcpy(&ahead, px + k + 3, 4);
-            __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128(word), zero);
-            v = _mm_min_epi16(_mm_add_epi16(v, carry), limit);
-            carry = _mm_and_si128(v, masks);
-            word = _mm_cvtsi128_si32(_mm_packus_epi16(v, v));
-            std::memcpy(px + k, &word, 4);
-            word = _mm_cvtsi128_si32(_mm_packus_epi16(carry, carry));
+            std::memcpy(&word, px + k, 4);
+            carry = _mm_and_si128(_mm_adds_epu8(_mm_cvtsi32_si128(word), carry), masks);
+            word = _mm_cvtsi128_si32(carry);
             std::memcpy(e + k + 3, &word, 4);
+        }
+        int64_t j = 0;
+        for (; j + 16 <= 3 * n; j += 16) {
+            auto *at = reinterpret_cast<__m128i *>(px + j);
+            _mm_storeu_si128(at,
+                             _mm_adds_epu8(_mm_loadu_si128(at),
+                                           _mm_loadu_si128(reinterpret_cast<__m128i *>(e + j))));
+        }
+        for (; j < 3 * n; ++j) {
+            const unsigned sum = px[j] + e[j];
+            px[j] = static_cast<unsigned char>(sum > 255 ? 255 : sum);
         }
         spread_below(px + w3, e, 3 * n);
     }
-    carried[0] = static_cast<unsigned>(_mm_extract_epi16(carry, 0));
-    carried[1] = static_cast<unsigned>(_mm_extract_epi16(carry, 1));
-    carried[2] = static_cast<unsigned>(_mm_extract_epi16(carry, 2));
+    carried[0] = static_cast<unsigned>(_mm_cvtsi128_si32(carry) & 0xFF);
+    carried[1] = static_cast<unsigned>(_mm_cvtsi128_si32(carry) >> 8 & 0xFF);
+    carried[2] = static_cast<unsigned>(_mm_cvtsi128_si32(carry) >> 16 & 0xFF);
 #else
     for (int64_t q0 = begin; q0 < end; q0 += chunk) {
         const int64_t n = end - q0 < chunk ? end - q0 : chunk;
@@ -212,22 +215,39 @@ void quant_reduce_bits(QuantWork &work) {
     });
 }
 
+// Hands `use` the cell of each pixel of [begin, end): from the cells noted
+// when the work has them, else from the reduced pixels.
+template <typename Use>
+void for_each_cell(const QuantWork &work, int64_t begin, int64_t end, const Use &use) {
+    if (work.ids != nullptr) {
+        for (int64_t i = begin; i < end; ++i)
+            use(i, work.ids[i]);
+        return;
+    }
+    const unsigned char *px = work.rgb + begin * 3;
+    for (int64_t i = begin; i < end; ++i, px += 3)
+        use(i, quant_cell_of(px));
+}
+
 // Marks each cell that some pixel has (-1 becomes -2) and counts them.
 // Each band notes the cells its rows have in a set of its own; the sets are
 // then merged in band order.
 int quant_mark_cells(QuantWork &work) {
     using CellSet = uint64_t[quant_cells / 64];
-    const int64_t w3 = work.width * 3;
+    const int64_t w = work.width;
     const auto rows = static_cast<int>(work.height);
-    const int bands = pic_band_count(rows, w3);
+    const int bands = pic_band_count(rows, w * 3);
     CellSet sets[pic_max_bands];
     (void)pic_parallel_rows(rows, bands, [&](const PicBand &band) {
+        // A byte a cell while the band is walked: a plain store a pixel,
+        // where setting a bit would wait for the pixel before's.
+        unsigned char had[quant_cells] = {};
+        for_each_cell(work, band.begin * w, band.end * w,
+                      [&had](int64_t, int cell) { had[cell] = 1; });
         uint64_t *set = sets[band.index];
         std::memset(set, 0, sizeof(CellSet));
-        for (int64_t i = band.begin * w3; i < band.end * w3; i += 3) {
-            const int cell = quant_cell_of(work.rgb + i);
-            set[cell >> 6] |= uint64_t{1} << (cell & 63);
-        }
+        for (int cell = 0; cell < quant_cells; ++cell)
+            set[cell >> 6] |= uint64_t{had[cell]} << (cell & 63);
     });
     int used = 0;
     for (int band = 0; band < bands; ++band)
@@ -243,19 +263,19 @@ int quant_mark_cells(QuantWork &work) {
 }
 
 // Visits the pixels at byte positions 0, step, 2 x step ... below total and
-// gives each cell met without an entry the next palette index. Stops once
-// index 255 has been given.
+// gives each cell met without an entry the next palette index: the cell's
+// reduced colour, widened. Stops once index 255 has been given.
 int quant_sample_pass(QuantWork &work, int64_t step, int64_t total, int next) {
     assert(step >= 3 && step % 3 == 0 && next < 256);
     for (int64_t pos = 0; pos < total; pos += step) {
-        const unsigned char *px = work.rgb + pos;
-        int16_t &cell = work.cells[quant_cell_of(px)];
+        const int at = work.ids != nullptr ? work.ids[pos / 3] : quant_cell_of(work.rgb + pos);
+        int16_t &cell = work.cells[at];
         if (cell < 0) {
             cell = static_cast<int16_t>(next);
             unsigned char *entry = work.pic->palette[next];
-            entry[0] = static_cast<unsigned char>(px[0] * 16);
-            entry[1] = static_cast<unsigned char>(px[1] * 8);
-            entry[2] = static_cast<unsigned char>(px[2] * 16);
+            entry[0] = static_cast<unsigned char>((at >> 9) * 16);
+            entry[1] = static_cast<unsigned char>((at >> 4 & 31) * 8);
+            entry[2] = static_cast<unsigned char>((at & 15) * 16);
             ++next;
         }
         if (next > 255) break;
@@ -315,27 +335,30 @@ void quant_fill_cells(QuantWork &work) {
     });
 }
 
-// `output` may be work.rgb itself: pixel i's index lands at byte i, at or
-// before its colour. In bands, each band maps its pixels to the start of its
-// own rows in the same way, and the bands' indices are moved down into place
-// in band order afterwards, each to before its own start.
+// `output` may be where the pixels' colours or cells are: pixel i's index
+// lands at byte i, at or before them. In bands, each band maps its pixels
+// to the start of its own rows in the same way, and the bands' indices are
+// moved down into place in band order afterwards, each to before its own
+// start.
 void quant_map_pixels(const QuantWork &work, unsigned char *output) {
     const int64_t w = work.width;
     const auto rows = static_cast<int>(work.height);
-    const bool in_place = output == work.rgb;
+    const bool from_ids = work.ids != nullptr;
+    const int64_t size = from_ids ? 2 : 3; // bytes of a pixel's colour or cell
+    const bool in_place =
+        from_ids ? output == reinterpret_cast<const unsigned char *>(work.ids) : output == work.rgb;
     const int bands = pic_band_count(rows, w * 4);
     (void)pic_parallel_rows(rows, bands, [&](const PicBand &band) {
         const int64_t first = band.begin * w;
-        const int64_t count = (band.end - band.begin) * w;
-        const unsigned char *px = work.rgb + first * 3;
-        unsigned char *out = output + (in_place ? first * 3 : first);
-        for (int64_t i = 0; i < count; ++i, px += 3)
-            out[i] = static_cast<unsigned char>(work.cells[quant_cell_of(px)] & 0xFF);
+        unsigned char *out = output + (in_place ? first * size : first) - first;
+        for_each_cell(work, first, band.end * w, [&](int64_t i, int cell) {
+            out[i] = static_cast<unsigned char>(work.cells[cell] & 0xFF);
+        });
     });
     if (!in_place) return;
     for (int i = 1; i < bands; ++i) {
         const PicBand band = pic_band(rows, bands, i);
-        std::memmove(output + band.begin * w, output + band.begin * w * 3,
+        std::memmove(output + band.begin * w, output + band.begin * w * size,
                      static_cast<size_t>((band.end - band.begin) * w));
     }
 }
@@ -387,129 +410,48 @@ PicResult pic_quantise(PicRecord *pic) {
     return PicStatus::ok;
 }
 
-namespace {
-
-// The coarse-to-fine sampling steps of quant_build_palette for a picture of
-// `total` bytes; returns how many.
-int quant_sample_steps(int64_t total, int64_t steps[64]) {
-    int levels = 0;
-    int64_t step = total / 128 + 12345;
-    for (;;) {
-        step /= 2;
-        if (step < 64) break;
-        step = (step / 3 + 3) * 3;
-        steps[levels++] = step;
-    }
-    return levels;
-}
-
-// Gives each cell of `list` without an entry the next index, as
-// quant_sample_pass does for the pixels those cells were taken from.
-int quant_give_entries(QuantWork &work, const uint16_t *list, int64_t n, int next) {
-    for (int64_t k = 0; k < n && next <= 255; ++k) {
-        int16_t &cell = work.cells[list[k]];
-        if (cell >= 0) continue;
-        cell = static_cast<int16_t>(next);
-        unsigned char *entry = work.pic->palette[next];
-        entry[0] = static_cast<unsigned char>((list[k] >> 9) * 16);
-        entry[1] = static_cast<unsigned char>((list[k] >> 4 & 31) * 8);
-        entry[2] = static_cast<unsigned char>((list[k] & 15) * 16);
-        ++next;
-    }
-    return next;
-}
-
-} // namespace
-
-// Each pass walks the rows through a window of batch + 2 rows: the bits of
-// the pixels of the batch's rows are spread (reaching at most two rows
-// further), the batch's rows are then final and are reduced and used, and
-// the last two rows move to the window's start for the next batch.
-//
-// The first pass notes what quant_build_palette reads: the cells in the
-// order the picture first has them (which is what its every-pixel pass
-// gives entries in) and the cell at each position each sampling pass
-// visits. The palette is then built from those notes, and the second pass
-// maps every pixel.
-PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *indices) {
+// The rows go through a window of batch + 2 rows: the bits of the pixels of
+// the batch's rows are spread (reaching at most two rows further), the
+// batch's rows are then final and are reduced and their cells noted, and the
+// last two rows move to the window's start for the next batch. The palette
+// is then built from the cells as from the pixels, and the cells mapped in
+// place.
+PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *work_area) {
     const int64_t w = pic->width;
     const int64_t h = pic->height;
     const int64_t w3 = w * 3;
-    const int64_t total = w3 * h;
-    int64_t steps[64];
-    const int levels = quant_sample_steps(total, steps);
-    int64_t samples = 0;
-    for (int level = 0; level < levels; ++level)
-        samples += (total + steps[level] - 1) / steps[level];
     const int64_t batch = std::max<int64_t>(1, std::min<int64_t>(h, (int64_t{1} << 20) / w3));
-
-    PicBuffer window, cells_block, notes;
+    PicBuffer window, cells_block;
     const PicResult got_window = window.allocate(batch + 2, w3, 0);
     const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
-    const PicResult got_notes = notes.allocate(samples + quant_cells, sizeof(uint16_t), 0);
-    if (!got_window.ok() || !got_cells.ok() || !got_notes.ok()) return PicStatus::out_of_memory;
-    auto *first_seen = notes.as<uint16_t>();
-    uint16_t *sampled = first_seen + quant_cells;
-    // Level l's cells go to sampled[starts[l]] on, noted[l] so far; the
-    // position its pass visits next is next_at[l].
-    int64_t next_at[64], starts[64], noted[64], offset = 0;
-    for (int level = 0; level < levels; ++level) {
-        next_at[level] = 0;
-        starts[level] = noted[level] = offset;
-        offset += (total + steps[level] - 1) / steps[level];
-    }
-    uint64_t seen[quant_cells / 64] = {};
-    int used = 0;
-    QuantWork work{pic, window.get(), w, h, cells_block.as<int16_t>()};
-    std::memset(work.cells, 0xFF, quant_table_bytes);
+    if (!got_window.ok() || !got_cells.ok()) return PicStatus::out_of_memory;
+    auto *ids = reinterpret_cast<uint16_t *>(work_area);
 
+    unsigned char *p = window.get();
     const int64_t sources = w * (h - 1) - 2;
-    for (int pass = 0; pass < 2; ++pass) {
-        unsigned char *p = window.get();
-        unsigned carried[3] = {0, 0, 0};
-        int64_t done = 0, loaded = 0; // the window holds rows done .. loaded - 1
-        while (done < h) {
-            const int64_t want = std::min(h, done + batch + 2) - loaded;
-            if (!feed.rows(feed.context, loaded, want, p + (loaded - done) * w3))
-                return PicStatus::unexpected;
-            loaded += want;
-            const int64_t ready = loaded == h ? h : loaded - 2;
-            const int64_t end = std::min(ready * w, sources) - done * w;
-            if (end > 0) spread_sources(p, w, 0, end, carried);
-            if (ready == h && sources > 0) spread_last(p, w, sources - done * w, carried);
-            const int64_t bytes = (ready - done) * w3;
-            reduce_range(p, 0, bytes);
-            if (pass == 0) {
-                const int64_t base = done * w3;
-                for (int level = 0; level < levels; ++level)
-                    for (; next_at[level] < base + bytes; next_at[level] += steps[level])
-                        sampled[noted[level]++] =
-                            static_cast<uint16_t>(quant_cell_of(p + (next_at[level] - base)));
-                for (int64_t i = 0; i < bytes; i += 3) {
-                    const int cell = quant_cell_of(p + i);
-                    const uint64_t bit = uint64_t{1} << (cell & 63);
-                    if ((seen[cell >> 6] & bit) != 0) continue;
-                    seen[cell >> 6] |= bit;
-                    first_seen[used++] = static_cast<uint16_t>(cell);
-                }
-            } else {
-                unsigned char *out = indices + done * w;
-                for (int64_t i = 0, k = 0; i < bytes; i += 3, ++k)
-                    out[k] = static_cast<unsigned char>(work.cells[quant_cell_of(p + i)] & 0xFF);
-            }
-            std::memmove(p, p + bytes, static_cast<size_t>((loaded - ready) * w3));
-            done = ready;
-        }
-        if (pass == 1) break;
-        // The palette, as quant_build_palette gives it.
-        const int target = used < 255 ? used : 255;
-        int next = 0;
-        for (int level = 0; level < levels && next < target; ++level)
-            next = quant_give_entries(work, sampled + starts[level], noted[level] - starts[level],
-                                      next);
-        if (next < target) quant_give_entries(work, first_seen, used, next);
-        quant_fill_cells(work);
+    unsigned carried[3] = {0, 0, 0};
+    int64_t done = 0, loaded = 0; // the window holds rows done .. loaded - 1
+    while (done < h) {
+        const int64_t want = std::min(h, done + batch + 2) - loaded;
+        if (!feed.rows(feed.context, loaded, want, p + (loaded - done) * w3))
+            return PicStatus::unexpected;
+        loaded += want;
+        const int64_t ready = loaded == h ? h : loaded - 2;
+        const int64_t end = std::min(ready * w, sources) - done * w;
+        if (end > 0) spread_sources(p, w, 0, end, carried);
+        if (ready == h && sources > 0) spread_last(p, w, sources - done * w, carried);
+        const int64_t bytes = (ready - done) * w3;
+        reduce_range(p, 0, bytes);
+        uint16_t *to = ids + done * w;
+        for (int64_t i = 0, k = 0; i < bytes; i += 3, ++k)
+            to[k] = static_cast<uint16_t>(quant_cell_of(p + i));
+        std::memmove(p, p + bytes, static_cast<size_t>((loaded - ready) * w3));
+        done = ready;
     }
+    QuantWork work{pic, nullptr, w, h, cells_block.as<int16_t>(), ids};
+    quant_build_palette(work);
+    quant_fill_cells(work);
+    quant_map_pixels(work, work_area);
     pic->scratch = nullptr;
     return PicStatus::ok;
 }
