@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 namespace {
 
@@ -45,12 +44,10 @@ uint64_t temp_seed() {
         static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     seed ^= static_cast<uint64_t>(platform_process_id()) << 32;
     seed ^= reinterpret_cast<uintptr_t>(&seed);
-    try {
-        std::random_device device;
-        seed ^= (static_cast<uint64_t>(device()) << 32) ^ device();
-    } catch (...) {
-        // No entropy source: the clock, the process id and the stack address remain.
-    }
+    // Without an entropy source the clock, the process id and the stack
+    // address remain.
+    uint64_t drawn = 0;
+    if (platform_entropy(&drawn, sizeof drawn)) seed ^= drawn;
     return temp_mix(seed);
 }
 

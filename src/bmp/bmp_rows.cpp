@@ -11,6 +11,7 @@
 #include <cstring>
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -154,8 +155,13 @@ __attribute__((target("ssse3"))) size_t swap_bgr_shuffle(const unsigned char *fr
     return at;
 }
 
+// Asked of the processor on first use (the compiler's own feature check
+// would have its start-up code ask for every feature in every process).
 bool have_byte_shuffle() {
-    static const bool have = __builtin_cpu_supports("ssse3");
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+    }();
     return have;
 }
 #else

@@ -50,6 +50,9 @@ bool platform_remove_file(const char *name);
 // True when the name exists and is not a regular file (a device, a pipe).
 bool platform_is_special_file(const char *name);
 unsigned long platform_process_id();
+// Fills `buffer` from the system's entropy source; false when none can be
+// had (the bytes are then left unspecified).
+bool platform_entropy(void *buffer, size_t size);
 // False only when `name` is known to be another file than the one `input`
 // reads (or names nothing yet): a writer may then write it while `input` is
 // still being read.

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
@@ -143,6 +146,31 @@ bool platform_is_special_file(const char *name) {
 }
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+bool platform_entropy(void *buffer, size_t size) {
+    auto *at = static_cast<unsigned char *>(buffer);
+#if defined(__linux__)
+    while (size > 0) {
+        const ssize_t got = ::getrandom(at, size, GRND_NONBLOCK);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    if (size == 0) return true;
+#endif
+    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    while (size > 0) {
+        const ssize_t got = ::read(fd, at, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    ::close(fd);
+    return size == 0;
+}
 
 bool platform_may_be_same_file(FILE *input, const char *name) {
     struct stat in, out;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <io.h>
+#include <random>
 #include <string>
 #include <windows.h>
 
@@ -409,6 +410,20 @@ bool platform_is_special_file(const char *name) {
 }
 
 unsigned long platform_process_id() { return GetCurrentProcessId(); }
+
+bool platform_entropy(void *buffer, size_t size) {
+    try {
+        std::random_device device;
+        auto *at = static_cast<unsigned char *>(buffer);
+        for (size_t i = 0; i < size; i += sizeof(unsigned)) {
+            const unsigned drawn = device();
+            std::memcpy(at + i, &drawn, size - i < sizeof drawn ? size - i : sizeof drawn);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 bool platform_write_all(int fd, const void *data, size_t size) {
     const auto *bytes = static_cast<const unsigned char *>(data);

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <random>
 
 namespace {
 // splitmix64: seeded once per process from the system's entropy source, the
@@ -19,12 +18,9 @@ uint64_t seed() {
     uint64_t value =
         static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     value ^= static_cast<uint64_t>(platform_process_id()) << 32;
-    try {
-        std::random_device device;
-        value ^= (static_cast<uint64_t>(device()) << 32) ^ device();
-    } catch (...) {
-        // No entropy source: the clock and the process id remain.
-    }
+    // Without an entropy source the clock and the process id remain.
+    uint64_t drawn = 0;
+    if (platform_entropy(&drawn, sizeof drawn)) value ^= drawn;
     return mix(value);
 }
 } // namespace
