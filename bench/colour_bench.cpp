@@ -198,6 +198,22 @@ void BM_ColourRemapPacked(benchmark::State &s) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * packed_side * packed_side * 3);
 }
 
+// The packed palettes' noise mapped onto the photograph's own palette: the
+// cost of noise itself, every cell built and the cache of no use.
+void BM_ColourRemapNoise(benchmark::State &s) {
+    const unsigned char *palette = quantised_palette();
+    PicRecord pic{};
+    for (auto _ : s) {
+        s.PauseTiming();
+        packed_picture(&pic, palette, false);
+        s.ResumeTiming();
+        pic_publish(pic_remap(&pic, palette, 256));
+        benchmark::DoNotOptimize(pic.pixels);
+    }
+    pic_release(&pic);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * packed_side * packed_side * 3);
+}
+
 // The plain search of every pixel, without the cache or the cell lists,
 // over the top eighth of the same picture (compare bytes per second).
 void BM_ColourRemapPlainSearch(benchmark::State &s) {
@@ -229,4 +245,5 @@ BENCHMARK(BM_ColourRemapPacked)
     ->Args({1, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ColourRemapNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapPlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
