@@ -147,29 +147,35 @@ bool platform_is_special_file(const char *name) {
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(::getpid()); }
 
+namespace {
+// Asks `draw(at, size)` (a read: bytes got, or -1) until `size` bytes are
+// in or it gives none; returns how many are still wanted.
+template <typename Draw> size_t fill_from(unsigned char *at, size_t size, const Draw &draw) {
+    while (size > 0) {
+        const ssize_t got = draw(at, size);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        at += got;
+        size -= static_cast<size_t>(got);
+    }
+    return size;
+}
+} // namespace
+
 bool platform_entropy(void *buffer, size_t size) {
     auto *at = static_cast<unsigned char *>(buffer);
 #if defined(__linux__)
-    while (size > 0) {
-        const ssize_t got = ::getrandom(at, size, GRND_NONBLOCK);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        at += got;
-        size -= static_cast<size_t>(got);
-    }
-    if (size == 0) return true;
+    if (fill_from(at, size, [](unsigned char *to, size_t n) {
+            return ::getrandom(to, n, GRND_NONBLOCK);
+        }) == 0)
+        return true;
 #endif
     const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    while (size > 0) {
-        const ssize_t got = ::read(fd, at, size);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        at += got;
-        size -= static_cast<size_t>(got);
-    }
+    const size_t left =
+        fill_from(at, size, [fd](unsigned char *to, size_t n) { return ::read(fd, to, n); });
     ::close(fd);
-    return size == 0;
+    return left == 0;
 }
 
 bool platform_may_be_same_file(FILE *input, const char *name) {
