@@ -139,10 +139,12 @@ void BM_ColourRemapAlternating(benchmark::State &s) {
 // every grey. Each is mapped from a picture of uniform noise (every pixel a
 // new colour, all cells used) and from one of colours within 3 of its own
 // entries (the pixels crowd where the entries do). Per byte they should stay
-// within a small factor of BM_ColourRemap.
-enum class Packed { block, grey };
+// within a small factor of BM_ColourRemap. The photograph's own palette
+// over the same noise (palette 2) gives the cost of noise itself.
+enum class Packed { block, grey, photo };
 
 const unsigned char *packed_palette(Packed kind) {
+    if (kind == Packed::photo) return quantised_palette();
     static unsigned char palettes[2][768];
     unsigned char *palette = palettes[kind == Packed::block ? 0 : 1];
     for (int i = 0; i < 256; ++i) {
@@ -198,22 +200,6 @@ void BM_ColourRemapPacked(benchmark::State &s) {
     s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * packed_side * packed_side * 3);
 }
 
-// The packed palettes' noise mapped onto the photograph's own palette: the
-// cost of noise itself, every cell built and the cache of no use.
-void BM_ColourRemapNoise(benchmark::State &s) {
-    const unsigned char *palette = quantised_palette();
-    PicRecord pic{};
-    for (auto _ : s) {
-        s.PauseTiming();
-        packed_picture(&pic, palette, false);
-        s.ResumeTiming();
-        pic_publish(pic_remap(&pic, palette, 256));
-        benchmark::DoNotOptimize(pic.pixels);
-    }
-    pic_release(&pic);
-    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * packed_side * packed_side * 3);
-}
-
 // The plain search of every pixel, without the cache or the cell lists,
 // over the top eighth of the same picture (compare bytes per second).
 void BM_ColourRemapPlainSearch(benchmark::State &s) {
@@ -238,12 +224,12 @@ BENCHMARK(BM_ColourQuantise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemap)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapAlternating)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapPacked)
-    ->ArgNames({"grey", "near"})
+    ->ArgNames({"palette", "near"})
     ->Args({0, 0})
     ->Args({0, 1})
     ->Args({1, 0})
     ->Args({1, 1})
+    ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ColourRemapNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapPlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
