@@ -5,6 +5,7 @@
 #include "core/alloc.h"
 #include "core/record.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <vector>
@@ -69,6 +70,29 @@ void BM_Rotate30(benchmark::State &state) {
     run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_rotate_angle(p, 30.0)); });
 }
 
+// The tilt made row by row, as a file-to-file tilt writes it: canvas rows
+// in batches of about 1 MiB into one reused area, on one thread.
+void BM_ShearRows(benchmark::State &state) {
+    PicRecord pic{};
+    load(&pic, bits_of(state));
+    PicShearRows plan;
+    if (!pic_shear_rows_ready(&pic, 30.0, 0, &plan)) {
+        state.SkipWithError("no plan");
+        return;
+    }
+    const int64_t row = pic_row_bytes(pic.bits, plan.width);
+    const int64_t batch = std::max<int64_t>(1, (int64_t{1} << 20) / row);
+    std::vector<unsigned char> area(static_cast<size_t>(batch * row));
+    for (auto _ : state) {
+        for (int64_t first = 0; first < plan.height; first += batch)
+            pic_shear_rows(&pic, pic_rows_view(&pic), plan, first,
+                           std::min(batch, plan.height - first), area.data());
+        benchmark::DoNotOptimize(area.data());
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{side} * side);
+    pic_release(&pic);
+}
+
 } // namespace
 
 BENCHMARK(BM_ResizeDown)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -76,3 +100,4 @@ BENCHMARK(BM_ResizeUp)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_Crop)->Arg(24)->Arg(8)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_QuarterTurn)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Rotate30)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShearRows)->Arg(24)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -56,6 +56,8 @@ struct PicShearRows {
     int width = 0;
     int height = 0;
     PicBuffer steps; // int32: width lifts, then height pushes
+    // No lift nor push grows by more than 1 from one column or row to the next.
+    bool single_steps = false;
 };
 bool pic_shear_rows_ready(const PicRecord *pic, double degrees, int64_t also_held,
                           PicShearRows *plan);

@@ -120,6 +120,37 @@ void fill_lift(double *lift, int width, double t) {
         lift[x] = t * static_cast<double>(width - x);
 }
 
+// The plan from lift[] (see pic_shear_rows_ready) into plan->steps, which
+// holds width + height entries; false where it is declined.
+bool plan_from_lift(const PicRecord *pic, const ShearCanvas &canvas, const double *lift,
+                    PicShearRows *plan) {
+    const int width = pic->width, height = pic->height;
+    // The largest sum is below lift[0] + height; half its unit in the last
+    // place bounds the rounding of every sum.
+    const double largest = lift[0] + static_cast<double>(height);
+    const double margin = std::ldexp(1.0, std::ilogb(largest) - 52);
+    int32_t *rise = plan->steps.as<int32_t>();
+    int32_t *push = rise + width;
+    for (int x = 0; x < width; ++x) {
+        const double whole = std::floor(lift[x]);
+        const double fraction = lift[x] - whole;
+        if (fraction != 0.0 && (fraction < margin || 1.0 - fraction < margin)) return false;
+        rise[x] = static_cast<int32_t>(whole);
+    }
+    for (int y = 0; y < height; ++y) {
+        const double fy = static_cast<double>(y);
+        push[y] = static_cast<int32_t>(static_cast<size_t>(fy * canvas.t));
+    }
+    plan->single_steps = true;
+    for (int x = 1; x < width; ++x)
+        if (rise[x - 1] - rise[x] > 1) plan->single_steps = false;
+    for (int y = 1; y < height; ++y)
+        if (push[y] - push[y - 1] > 1) plan->single_steps = false;
+    plan->width = canvas.width;
+    plan->height = canvas.height;
+    return true;
+}
+
 } // namespace
 
 PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
@@ -146,6 +177,24 @@ PicResult pic_rotate_angle(PicRecord *pic, double degrees) {
     fill_lift(lift, width, t);
 
     const int bands = pic_band_count(new_height, dst_row);
+    // Made canvas row by row where a plan can be made (its table is
+    // small; without it the scatter below needs nothing more): the source
+    // rows' reports come first, as the rows are made in canvas order.
+    PicShearRows plan;
+    if (plan.steps.allocate(int64_t{width} + pic->height, static_cast<int64_t>(sizeof(int32_t)), 0)
+            .ok() &&
+        plan_from_lift(pic, canvas, lift, &plan)) {
+        for (int y = 0; y < pic->height; ++y)
+            pic_progress(pic, y, pic->height);
+        const PicRowsView view = pic_rows_view(pic);
+        const PicResult done = pic_parallel_rows(new_height, bands, [&](const PicBand &band) {
+            pic_shear_rows(pic, view, plan, band.begin, int64_t{band.end} - band.begin,
+                           dst + static_cast<size_t>(band.begin) * static_cast<size_t>(dst_row));
+        });
+        if (!done.ok()) return done;
+        geo_install(pic, buffer, new_width, new_height);
+        return PicStatus::ok;
+    }
     const PicResult done = pic_parallel_rows(new_height, bands, [&](const PicBand &band) {
         if (bpp == 3)
             rotate_shear<3>(pic, dst, lift, t, new_width, band);
@@ -186,30 +235,54 @@ bool pic_shear_rows_ready(const PicRecord *pic, double degrees, int64_t also_hel
     if (!plan->steps.allocate(int64_t{width} + height, static_cast<int64_t>(sizeof(int32_t)), 0)
              .ok())
         return false;
-    double *lift = lift_block.as<double>();
-    fill_lift(lift, width, canvas.t);
-    // The largest sum is below lift[0] + height; half its unit in the last
-    // place bounds the rounding of every sum.
-    const double largest = lift[0] + static_cast<double>(height);
-    const double margin = std::ldexp(1.0, std::ilogb(largest) - 52);
-    int32_t *rise = plan->steps.as<int32_t>();
-    int32_t *push = rise + width;
-    for (int x = 0; x < width; ++x) {
-        const double whole = std::floor(lift[x]);
-        const double fraction = lift[x] - whole;
-        if (fraction != 0.0 && (fraction < margin || 1.0 - fraction < margin)) return false;
-        rise[x] = static_cast<int32_t>(whole);
-    }
-    for (int y = 0; y < height; ++y) {
-        const double fy = static_cast<double>(y);
-        push[y] = static_cast<int32_t>(static_cast<size_t>(fy * canvas.t));
-    }
-    plan->width = canvas.width;
-    plan->height = canvas.height;
-    return true;
+    fill_lift(lift_block.as<double>(), width, canvas.t);
+    return plan_from_lift(pic, canvas, lift_block.as<double>(), plan);
 }
 
 namespace {
+
+// Columns of the source walked together down a batch of canvas rows. A
+// source row's bytes under such a tile are met again in the next t x tile
+// canvas rows, so walking the tile down the batch before moving right keeps
+// the source rows it reads in the first-level cache. Within each canvas row
+// the tiles still come in rising x, so the later write still wins.
+constexpr size_t shear_tile = 64;
+// Source rows fetched ahead of their first use.
+constexpr int64_t shear_ahead = 8;
+
+// The first x at or after `x` whose source row r - rise[x] is at least
+// `least` (rise falls as x grows).
+size_t first_reaching(const int32_t *rise, size_t x, size_t end, int64_t r, int64_t least) {
+    while (x < end) {
+        const size_t mid = x + (end - x) / 2;
+        if (r - rise[mid] >= least)
+            end = mid;
+        else
+            x = mid + 1;
+    }
+    return x;
+}
+
+// Where every lift and push step is at most 1, neighbouring pixels of a
+// canvas row land one or two columns apart, and the second write of each
+// fills the gap: a row's writes cover one run of columns, and only the
+// columns outside it need clearing. Columns x0 .. x1 - 1 of the source, as
+// canvas row `r`'s own pixels, clear only where nothing lands.
+template <int Bpp>
+void clear_outside(unsigned char *row, const int32_t *rise, const int32_t *push, size_t width,
+                   int64_t height, size_t last_col, int64_t r) {
+    const size_t xa = first_reaching(rise, 0, width, r, 0);
+    const size_t xb = first_reaching(rise, xa, width, r, height);
+    const size_t row_bytes = (last_col + 1) * Bpp;
+    if (xa == xb) {
+        std::memset(row, 0, row_bytes);
+        return;
+    }
+    const size_t left = xa + static_cast<size_t>(push[r - rise[xa]]);
+    const size_t right = (xb - 1) + static_cast<size_t>(push[r - rise[xb - 1]]) + 1;
+    std::memset(row, 0, std::min(left, last_col + 1) * Bpp);
+    if (right < last_col) std::memset(row + (right + 1) * Bpp, 0, (last_col - right) * Bpp);
+}
 
 template <int Bpp>
 void shear_rows(const PicRecord *pic, PicRowsView src, const PicShearRows &plan, int64_t first,
@@ -220,22 +293,63 @@ void shear_rows(const PicRecord *pic, PicRowsView src, const PicShearRows &plan,
     const auto height = static_cast<int64_t>(pic->height);
     const int32_t *rise = plan.steps.as<int32_t>();
     const int32_t *push = rise + width;
-    std::memset(out, 0, static_cast<size_t>(count) * out_row);
-    for (int64_t r = first; r < first + count; ++r) {
-        unsigned char *row = out + static_cast<size_t>(r - first) * out_row;
-        // Source rows r - rise[x] rise with x: skip the columns still above
-        // the source and stop at the first one below it.
-        size_t x = 0;
-        while (x < width && r - rise[x] < 0)
-            ++x;
-        for (; x < width; ++x) {
-            const int64_t y = r - rise[x];
-            if (y >= height) break;
-            const size_t col = x + static_cast<size_t>(push[y]);
-            if (col > last_col) continue;
-            const unsigned char *s =
-                src.base + static_cast<ptrdiff_t>(y) * src.stride + static_cast<ptrdiff_t>(x * Bpp);
-            put_twice<Bpp>(row + col * Bpp, s, col < last_col);
+    if (plan.single_steps)
+        for (int64_t r = first; r < first + count; ++r)
+            clear_outside<Bpp>(out + static_cast<size_t>(r - first) * out_row, rise, push, width,
+                               height, last_col, r);
+    else
+        std::memset(out, 0, static_cast<size_t>(count) * out_row);
+    // A pixel may be moved as four bytes where the fourth, spilling into
+    // the next column, is written again by the next pixel: not for the
+    // last pixel of a run, nor near the row's end.
+    const bool spill = plan.single_steps;
+    const unsigned char *base = src.base;
+    for (size_t x0 = 0; x0 < width; x0 += shear_tile) {
+        const size_t x1 = std::min(width, x0 + shear_tile);
+        // Source rows r - rise[x] rise with x: in the tile they run from
+        // r - rise[x0] to r - rise[x1 - 1].
+        const int64_t lo = std::max(first, int64_t{rise[x1 - 1]});
+        const int64_t hi = std::min(first + count, int64_t{rise[x0]} + height);
+        // Where column x of canvas row r is read: r rows down from
+        // base + from[x].
+        ptrdiff_t from[shear_tile];
+        for (size_t x = x0; x < x1; ++x)
+            from[x - x0] = static_cast<ptrdiff_t>(x * Bpp) - ptrdiff_t{rise[x]} * src.stride;
+        for (int64_t r = lo; r < hi; ++r) {
+            unsigned char *row = out + static_cast<size_t>(r - first) * out_row;
+            const unsigned char *down = base + static_cast<ptrdiff_t>(r) * src.stride;
+            // Each canvas row reaches one source row further down at the
+            // tile's right end: ask for that row's bytes a few rows ahead,
+            // where no prefetcher guesses them.
+            if (const int64_t ahead = r + shear_ahead - rise[x1 - 1]; ahead < height) {
+                const unsigned char *next = base + static_cast<ptrdiff_t>(ahead) * src.stride;
+                for (size_t b = x0 * Bpp; b < x1 * Bpp; b += 64)
+                    __builtin_prefetch(next + b);
+                __builtin_prefetch(next + x1 * Bpp - 1);
+            }
+            // The columns whose source row is inside the source.
+            size_t x = first_reaching(rise, x0, x1, r, 0);
+            const size_t end = first_reaching(rise, x, x1, r, height);
+            if (spill)
+                for (; x + 1 < end; ++x) {
+                    const size_t col = x + static_cast<size_t>(push[r - rise[x]]);
+                    if (col + 2 > last_col) break;
+                    if constexpr (Bpp == 3) {
+                        uint32_t px;
+                        std::memcpy(&px, down + from[x - x0], 4);
+                        std::memcpy(row + col * 3, &px, 4);
+                        std::memcpy(row + col * 3 + 3, &px, 4);
+                    } else {
+                        const uint16_t px = static_cast<uint16_t>(down[from[x - x0]] * 0x101u);
+                        std::memcpy(row + col, &px, 2);
+                    }
+                }
+            for (; x < end; ++x) {
+                const size_t col = x + static_cast<size_t>(push[r - rise[x]]);
+                // The first write always lies inside the canvas; checked all the same.
+                if (col > last_col) continue;
+                put_twice<Bpp>(row + col * Bpp, down + from[x - x0], col < last_col);
+            }
         }
     }
 }

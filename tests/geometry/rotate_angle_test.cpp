@@ -133,11 +133,9 @@ TEST(RotateAngle, LargePicturesMatchTheRowByRowScatter) {
         int width, height, bits;
         double degrees;
     };
-    const Case cases[] = {{600, 70, 24, 0.3},
-                          {600, 70, 24, 30.0},
-                          {600, 70, 8, 45.0},
-                          {531, 77, 24, 75.0},
-                          {260, 35, 8, 89.0}};
+    const Case cases[] = {{600, 70, 24, 0.3},  {600, 70, 24, 30.0}, {600, 70, 8, 30.0},
+                          {70, 600, 24, 20.0}, {129, 300, 8, 44.0}, {600, 70, 8, 45.0},
+                          {531, 77, 24, 75.0}, {260, 35, 8, 89.0}};
     for (const Case &c : cases) {
         const size_t bpp = c.bits == 8 ? 1 : 3;
         tt::Bytes source(static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * bpp);
