@@ -8,8 +8,10 @@
 #include "core/alloc.h"
 #include "core/budget.h"
 #include "core/fileio.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
+#include "core/write_behind.h"
 
 #include <algorithm>
 #include <cstring>
@@ -107,11 +109,17 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
         std::clamp<int64_t>(std::min(batch_target_bytes, room) / per_row, 1, height);
     if (source.batch_rows > 0)
         batch_rows = std::clamp<int64_t>(std::min(source.batch_rows, room / per_row), 1, height);
-    PicBuffer buffer, area_buffer;
+    PicBuffer buffer, area_buffer, second;
     if (PicResult s = buffer.allocate(batch_rows, stored_row, 0); !s.ok()) return s;
     if (source.needs_area)
         if (PicResult s = area_buffer.allocate(batch_rows, row, 0); !s.ok()) return s;
-    unsigned char *work = buffer.get();
+    // Where the call may use threads, each batch is written while the next
+    // is made, into a second buffer (none when there is no room for one).
+    PicWriteBehind behind;
+    const bool writes_behind = batch_rows < height && pic_thread_count() > 1 &&
+                               second.allocate(batch_rows, stored_row, 0).ok() &&
+                               pic_write_behind_start(&behind, stream);
+    unsigned char *buffers[2] = {buffer.get(), writes_behind ? second.get() : buffer.get()};
 
     pic->bits = bits;
     unsigned char table[headers_bytes + 4 * 256];
@@ -119,7 +127,8 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
     pic_budget_headers(head);
     bool ok = pic_fwrite(table, 1, head, stream) == head;
 
-    for (int64_t first = 0; ok && first < height; first += batch_rows) {
+    for (int64_t first = 0, batch = 0; ok && first < height; first += batch_rows, ++batch) {
+        unsigned char *work = buffers[batch & 1];
         const int64_t count = std::min(batch_rows, height - first);
         // Stored rows first .. first + count - 1 are picture rows
         // height - first - 1 down to height - first - count.
@@ -143,8 +152,10 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
             std::memset(dst + used, 0, size_t(stored_row - used));
         }
         const size_t bytes = size_t(count * stored_row);
-        ok = pic_fwrite(work, 1, bytes, stream) == bytes;
+        ok = writes_behind ? pic_write_behind(&behind, work, bytes)
+                           : pic_fwrite(work, 1, bytes, stream) == bytes;
     }
+    if (writes_behind && !pic_write_behind_finish(&behind)) ok = false;
     return ok ? PicStatus::ok : pic_budget_write_failure();
 }
 

@@ -33,20 +33,30 @@ void remove_temp(PicOutput *out) {
 void pic_fail_write_at(long n) { write_countdown.store(n < 0 ? 0 : n); }
 long pic_write_count() { return write_counter.load(); }
 
-size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
+bool pic_write_allowed(size_t bytes) {
     write_counter.fetch_add(1, std::memory_order_relaxed);
     if (write_countdown.load(std::memory_order_relaxed) > 0 &&
         write_countdown.fetch_sub(1, std::memory_order_relaxed) == 1) {
         errno = ENOSPC;
-        return 0;
+        return false;
     }
     // Every byte written is charged to the call's budget here, at the one
     // place writes go through.
+    if (!pic_budget_write(bytes)) {
+        errno = EFBIG;
+        return false;
+    }
+    return true;
+}
+
+size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
     const size_t bytes = size * count;
-    if ((size != 0 && bytes / size != count) || !pic_budget_write(bytes)) {
+    if (size != 0 && bytes / size != count) {
+        write_counter.fetch_add(1, std::memory_order_relaxed);
         errno = EFBIG;
         return 0;
     }
+    if (!pic_write_allowed(bytes)) return 0;
     return std::fwrite(data, size, count, stream);
 }
 

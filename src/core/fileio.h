@@ -61,6 +61,9 @@ bool pic_copy_descriptor(int from, int to);
 // fwrite through the fault-injection hook (the n-th call fails when armed)
 // and the call's budget (a write that would pass it fails, errno EFBIG).
 size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream);
+// The checks pic_fwrite makes before writing `bytes` (counted as a call):
+// false, errno set, where that write would fail.
+bool pic_write_allowed(size_t bytes);
 // Test hooks: make the n-th pic_fwrite from now fail (1 = the next one), 0 to
 // stop; and count the pic_fwrite calls made.
 void pic_fail_write_at(long n);

@@ -3,9 +3,11 @@
 #include "bmp/bmp.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
+#include "core/parallel.h"
 #include "core/status.h"
 #include "support/bmp_fixture.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -36,6 +38,8 @@ size_t files_in(const tt::TempDir &dir) {
     }
     return n;
 }
+
+void expect_failures_leave_no_file();
 
 } // namespace
 
@@ -194,6 +198,48 @@ TEST(BmpWrite, RefusesWhatItCannotWrite) {
 }
 
 TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
+    // One thread, and two, where each batch is written while the next is made.
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        pic_set_thread_count(threads);
+        expect_failures_leave_no_file();
+        pic_set_thread_count(0);
+    }
+}
+
+TEST(BmpWrite, RowsWrittenBehindAreTheRowsOfOneThread) {
+    // Several batches of rows, the last one short, at each packing.
+    for (const int bits : {24, 8, 4, 1}) {
+        SCOPED_TRACE(std::to_string(bits) + "-bit");
+        tt::Pic pic;
+        tt::make_picture(pic.get(), 2001, 2500, bits);
+        pic_set_thread_count(1);
+        const tt::Bytes one = saved(pic.get());
+        pic_set_thread_count(2);
+        const tt::Bytes two = saved(pic.get());
+        pic_set_thread_count(0);
+        ASSERT_GT(one.size(), size_t{512} << 10); // batches are 256 KiB
+        EXPECT_TRUE(one == two);
+    }
+#if !defined(_WIN32)
+    // A write failing on the writing thread: the save fails with its reason.
+    if (std::filesystem::exists("/dev/full")) {
+        tt::Pic pic;
+        tt::make_picture(pic.get(), 1001, 1500, 24);
+        pic_set_thread_count(2);
+        errno = 0;
+        const PicResult full = bmp_save("/dev/full", pic.get());
+        const int error = errno;
+        pic_set_thread_count(0);
+        EXPECT_EQ(full, PicStatus::write_failed);
+        EXPECT_EQ(error, ENOSPC);
+    }
+#endif
+}
+
+namespace {
+
+void expect_failures_leave_no_file() {
     tt::Pic pic;
     tt::make_picture(pic.get(), 600, 300, 24); // several batches of rows
     tt::TempDir dir;
@@ -240,6 +286,8 @@ TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
     ASSERT_EQ(bmp_load(name.c_str(), back.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(back.get()), tt::pixel_bytes(pic.get()));
 }
+
+} // namespace
 
 TEST(BmpWrite, CannotCreate) {
     tt::Pic pic;
