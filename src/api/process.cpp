@@ -102,7 +102,7 @@ bool write_turned(const char *out, PicRecord *pic, const PicRecord &before, PicR
             pic_quarter_rows(&source, view, first, count, area);
             return BmpRows{area, row};
         },
-        written, quarter_batch_rows, stored_form);
+        written, quarter_batch_rows, stored_form, true);
     if (!made) *pic = before;
     return made;
 }
@@ -123,7 +123,7 @@ bool write_tilted(const char *out, PicRecord *pic, const PicRecord &before,
                                      pic_shear_rows(&source, view, plan, first + at, rows, to);
                                  });
         },
-        written, std::max<int64_t>(1, made_batch_bytes / row), stored_form);
+        written, std::max<int64_t>(1, made_batch_bytes / row), stored_form, true);
     if (!made) *pic = before;
     return made;
 }
@@ -239,7 +239,7 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
                 pic_grey_row(rows.base + j * rows.stride, area + j * width, width);
             return BmpRows{area, width};
         },
-        written, reader->stage_rows);
+        written, reader->stage_rows, false, true);
     if (!made) *pic = before;
     return made;
 }

@@ -44,6 +44,10 @@ struct BmpRowSource {
     int64_t batch_rows = 0;
     // 24-bit rows come as B, G, R bytes, as the file stores them.
     bool stored_form = false;
+    // The rows take work to make: where the call may use threads, each
+    // batch is written while the next one is made. (Rows merely copied gain
+    // nothing from it: the two copies only contend.)
+    bool made_behind = false;
 };
 // As bmp_save, with the rows taken from `source`.
 PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);

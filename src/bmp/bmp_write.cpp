@@ -113,12 +113,12 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
     if (PicResult s = buffer.allocate(batch_rows, stored_row, 0); !s.ok()) return s;
     if (source.needs_area)
         if (PicResult s = area_buffer.allocate(batch_rows, row, 0); !s.ok()) return s;
-    // Where the call may use threads, each batch is written while the next
-    // is made, into a second buffer (none when there is no room for one).
+    // Rows that take work to make are written behind it where the call may
+    // use threads, from a second buffer (none when there is no room for one).
     PicWriteBehind behind;
-    const bool writes_behind = batch_rows < height && pic_thread_count() > 1 &&
-                               second.allocate(batch_rows, stored_row, 0).ok() &&
-                               pic_write_behind_start(&behind, stream);
+    const bool writes_behind =
+        source.made_behind && batch_rows < height && pic_thread_count() > 1 &&
+        second.allocate(batch_rows, stored_row, 0).ok() && pic_write_behind_start(&behind, stream);
     unsigned char *buffers[2] = {buffer.get(), writes_behind ? second.get() : buffer.get()};
 
     pic->bits = bits;

@@ -4,6 +4,7 @@
 #include "core/alloc.h"
 #include "core/fileio.h"
 #include "core/parallel.h"
+#include "core/record.h"
 #include "core/status.h"
 #include "support/bmp_fixture.h"
 
@@ -22,10 +23,28 @@ uint32_t get32(const tt::Bytes &b, size_t at) {
 }
 uint32_t get16(const tt::Bytes &b, size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8; }
 
-tt::Bytes saved(PicRecord *pic) {
+// Saves the record's rows as rows made by a caller: with `made_behind`,
+// each batch is written on a thread of its own where the call may use two.
+PicResult save_made(const char *name, PicRecord *pic, bool made_behind) {
+    const BmpRowSource source{pic,
+                              [](void *context, int64_t first, int64_t, unsigned char *) {
+                                  const PicRecord *p = static_cast<const PicRecord *>(context);
+                                  const int64_t row =
+                                      pic_row_bytes(p->bits == 2 ? 4 : p->bits, p->width);
+                                  return BmpRows{p->pixels + first * row, row};
+                              },
+                              false,
+                              0,
+                              false,
+                              made_behind};
+    return bmp_save_rows(name, pic, source);
+}
+
+tt::Bytes saved(PicRecord *pic, bool made_behind = false) {
     tt::TempDir dir;
     const std::string name = dir.file("out.bmp");
-    const PicResult saved = bmp_save(name.c_str(), pic);
+    const PicResult saved =
+        made_behind ? save_made(name.c_str(), pic, true) : bmp_save(name.c_str(), pic);
     EXPECT_EQ(saved, PicStatus::ok) << pic_status_text(saved.status);
     return tt::read_file(name);
 }
@@ -39,7 +58,7 @@ size_t files_in(const tt::TempDir &dir) {
     return n;
 }
 
-void expect_failures_leave_no_file();
+void expect_failures_leave_no_file(bool made_behind);
 
 } // namespace
 
@@ -198,11 +217,13 @@ TEST(BmpWrite, RefusesWhatItCannotWrite) {
 }
 
 TEST(BmpWrite, FailuresLeaveNoFileAndKeepAnExistingOne) {
-    // One thread, and two, where each batch is written while the next is made.
+    // The record's rows, then made rows on one thread and on two, where each
+    // batch is written while the next is made.
+    expect_failures_leave_no_file(false);
     for (const int threads : {1, 2}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
+        SCOPED_TRACE("made rows, threads " + std::to_string(threads));
         pic_set_thread_count(threads);
-        expect_failures_leave_no_file();
+        expect_failures_leave_no_file(true);
         pic_set_thread_count(0);
     }
 }
@@ -216,7 +237,7 @@ TEST(BmpWrite, RowsWrittenBehindAreTheRowsOfOneThread) {
         pic_set_thread_count(1);
         const tt::Bytes one = saved(pic.get());
         pic_set_thread_count(2);
-        const tt::Bytes two = saved(pic.get());
+        const tt::Bytes two = saved(pic.get(), true);
         pic_set_thread_count(0);
         ASSERT_GT(one.size(), size_t{512} << 10); // batches are 256 KiB
         EXPECT_TRUE(one == two);
@@ -228,7 +249,7 @@ TEST(BmpWrite, RowsWrittenBehindAreTheRowsOfOneThread) {
         tt::make_picture(pic.get(), 1001, 1500, 24);
         pic_set_thread_count(2);
         errno = 0;
-        const PicResult full = bmp_save("/dev/full", pic.get());
+        const PicResult full = save_made("/dev/full", pic.get(), true);
         const int error = errno;
         pic_set_thread_count(0);
         EXPECT_EQ(full, PicStatus::write_failed);
@@ -239,7 +260,7 @@ TEST(BmpWrite, RowsWrittenBehindAreTheRowsOfOneThread) {
 
 namespace {
 
-void expect_failures_leave_no_file() {
+void expect_failures_leave_no_file(bool made_behind) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 600, 300, 24); // several batches of rows
     tt::TempDir dir;
@@ -258,7 +279,8 @@ void expect_failures_leave_no_file() {
                 pic_fail_alloc_at(1);
             else
                 pic_fail_write_at(n);
-            const PicResult saved = bmp_save(name.c_str(), pic.get());
+            const PicResult saved = made_behind ? save_made(name.c_str(), pic.get(), true)
+                                                : bmp_save(name.c_str(), pic.get());
             pic_publish(saved);
             const int result = saved.ok() ? 1 : 0;
             pic_fail_alloc_at(0);
