@@ -5,6 +5,7 @@
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/budget.h"
+#include "core/parallel.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "geometry/geometry.h"
@@ -299,29 +300,36 @@ TEST(MadeWhileWritten, EveryFailedAllocationLeavesAWholeFileOrNone) {
         {"resize", 70, 33, 8, resize(80, 20), resized(80, 20)},
         {"quantise", 70, 33, 24, quantise(), quantised()},
     };
-    for (const Case &c : rows) {
-        ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
-        const tt::Bytes as_read = tt::read_file(in);
-        const tt::Bytes made = expected(c, in, want).file;
-        std::filesystem::remove(want);
-        const long before = pic_alloc_count();
-        file_to_file(c, in, out);
-        const long allocations = pic_alloc_count() - before;
-        ASSERT_GT(allocations, 0);
-        for (long n = 1; n <= allocations + 1; ++n) {
-            std::filesystem::remove(out);
-            pic_fail_alloc_at(n);
-            const Outcome o = file_to_file(c, in, out);
-            pic_fail_alloc_at(0);
-            const std::string what = label(c) + ", allocation " + std::to_string(n) + " failing";
-            if (o.status == PicStatus::ok) {
-                EXPECT_TRUE(o.file == made) << what;
-            } else {
-                EXPECT_TRUE(o.file.empty() || o.file == as_read) << what;
+    // On two threads the turn's batches are written behind (a second buffer).
+    for (const int threads : {1, 2}) {
+        pic_set_thread_count(threads);
+        for (const Case &c : rows) {
+            ASSERT_TRUE(apitest::save_bmp(in, c.width, c.height, c.bits));
+            const tt::Bytes as_read = tt::read_file(in);
+            const tt::Bytes made = expected(c, in, want).file;
+            std::filesystem::remove(want);
+            const long before = pic_alloc_count();
+            file_to_file(c, in, out);
+            const long allocations = pic_alloc_count() - before;
+            ASSERT_GT(allocations, 0);
+            for (long n = 1; n <= allocations + 1; ++n) {
+                std::filesystem::remove(out);
+                pic_fail_alloc_at(n);
+                const Outcome o = file_to_file(c, in, out);
+                pic_fail_alloc_at(0);
+                const std::string what = label(c) + ", threads " + std::to_string(threads) +
+                                         ", allocation " + std::to_string(n) + " failing";
+                if (o.status == PicStatus::ok) {
+                    EXPECT_TRUE(o.file == made) << what;
+                } else {
+                    EXPECT_TRUE(o.file.empty() || o.file == as_read) << what;
+                }
+                EXPECT_EQ(apitest::entries(dir.path.string()).size(), o.file.empty() ? 1u : 2u)
+                    << what;
             }
-            EXPECT_EQ(apitest::entries(dir.path.string()).size(), o.file.empty() ? 1u : 2u) << what;
         }
     }
+    pic_set_thread_count(0);
 }
 
 } // namespace
