@@ -50,12 +50,22 @@ bool copy_rows(const char *source, const char *target, PicRecord *pic, PicResult
         return false;
     }
     BmpRowReader *reader = &input.reader;
-    const bool written = bmpfile_write_made(
-        target, pic, 0, true,
-        [reader](int64_t first, int64_t count, unsigned char *area) {
-            return bmp_read_rows(reader, first, count, area);
-        },
-        saved, reader->stage_rows);
+    // 8- and 24-bit rows go out as the file stores them, written from where
+    // they are read where the file holds them bottom row first.
+    const bool as_stored = bmp_rows_stored_as_read(reader);
+    const bool written = as_stored
+                             ? bmpfile_write_made(
+                                   target, pic, 0, false,
+                                   [reader](int64_t first, int64_t count, unsigned char *) {
+                                       return bmp_read_stored_rows(reader, first, count);
+                                   },
+                                   saved, reader->stage_rows, true, false, true)
+                             : bmpfile_write_made(
+                                   target, pic, 0, true,
+                                   [reader](int64_t first, int64_t count, unsigned char *area) {
+                                       return bmp_read_rows(reader, first, count, area);
+                                   },
+                                   saved, reader->stage_rows);
     if (!written) *pic = before;
     return written;
 }

@@ -37,8 +37,8 @@ bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFil
 
 // Writes the record (its size, depth and palette as the result has them) to
 // `out` with rows from `make(first, count, area)`, which returns BmpRows
-// (24-bit ones as B, G, R bytes when `stored_form`); `made_behind` as in
-// BmpRowSource.
+// (24-bit ones as B, G, R bytes when `stored_form`); `made_behind` and
+// `stored_padded` as in BmpRowSource.
 // Before the first rows are made, reports progress (0, progress_rows) ..
 // (progress_rows - 1, progress_rows), as the operation itself does on one
 // thread. False, with nothing written, when the writer could not get its
@@ -47,7 +47,8 @@ bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFil
 template <typename Make>
 bool bmpfile_write_made(const char *out, PicRecord *pic, int progress_rows, bool needs_area,
                         const Make &make, PicResult *written, int64_t batch_rows = 0,
-                        bool stored_form = false, bool made_behind = false) {
+                        bool stored_form = false, bool made_behind = false,
+                        bool stored_padded = false) {
     struct Context {
         const Make &make;
         const PicRecord *pic;
@@ -67,7 +68,8 @@ bool bmpfile_write_made(const char *out, PicRecord *pic, int progress_rows, bool
                             needs_area,
                             batch_rows,
                             stored_form,
-                            made_behind};
+                            made_behind,
+                            stored_padded};
     const PicResult result = bmpfile_write_rows(out, pic, rows);
     if (result.status == PicStatus::out_of_memory && !context.started) return false;
     *written = result;

@@ -48,6 +48,11 @@ struct BmpRowSource {
     // batch is written while the next one is made. (Rows merely copied gain
     // nothing from it: the two copies only contend.)
     bool made_behind = false;
+    // Rows come whole as the file stores them (24-bit ones as B, G, R
+    // bytes), each stored row's bytes with its padding zero: a batch whose
+    // rows lie one after another in the file's order is written from where
+    // it lies, unless it is written behind.
+    bool stored_padded = false;
 };
 // As bmp_save, with the rows taken from `source`.
 PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);
@@ -91,6 +96,12 @@ BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsign
 // the byte order of 24-bit pixels (B, G, R) and row padding: 8- and 24-bit
 // rows without masks to apply.
 bool bmp_rows_stored_as_read(const BmpRowReader *reader);
+// For readers bmp_rows_stored_as_read takes: picture rows [first, first +
+// count) as the file stores them (at most stage_rows), each stored_row bytes
+// with its padding set to zero, rows the file lacks as zero. The stride is
+// negative for files stored bottom row first; the rows stay valid until the
+// reader's next call.
+BmpRows bmp_read_stored_rows(BmpRowReader *reader, int64_t first, int64_t count);
 // Reads every stored row into `stored` as the file has them, rows the file
 // lacks as zero, and gives where picture row 0 starts and the distance to
 // the next (negative for files stored bottom row first). For readers

@@ -365,9 +365,13 @@ bool bmp_rows_begin(FILE *stream, PicRecord *pic, const BmpHeader &header,
     return true;
 }
 
-BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area) {
+namespace {
+
+// The stored rows of picture rows [first, first + count) into the stage,
+// in the file's order; null when the range is not one the stage holds.
+unsigned char *read_stage(BmpRowReader *reader, int64_t first, int64_t count) {
     if (count < 1 || count > reader->stage_rows || first < 0 || first + count > reader->height)
-        return {nullptr, 0};
+        return nullptr;
     const int64_t stored_row = reader->stored_row;
     // Picture rows first .. first + count - 1 lie together in the file;
     // bottom-up files hold them in reverse order.
@@ -377,6 +381,15 @@ BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsign
                              SEEK_SET) != 0;
     unsigned char *stage = reader->stage.get();
     bmp_read_block(reader->stream, stage, size_t(count * stored_row), &at_end);
+    return stage;
+}
+
+} // namespace
+
+BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area) {
+    unsigned char *stage = read_stage(reader, first, count);
+    if (stage == nullptr) return {nullptr, 0};
+    const int64_t stored_row = reader->stored_row;
     const auto kind = static_cast<RowKind>(reader->kind);
     const ChannelShifts shifts = split_shifts(reader->channels);
     for (int64_t j = 0; j < count; ++j) {
@@ -390,6 +403,19 @@ BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsign
 bool bmp_rows_stored_as_read(const BmpRowReader *reader) {
     const auto kind = static_cast<RowKind>(reader->kind);
     return kind == RowKind::bgr || (kind == RowKind::copy && reader->row == reader->width);
+}
+
+BmpRows bmp_read_stored_rows(BmpRowReader *reader, int64_t first, int64_t count) {
+    if (!bmp_rows_stored_as_read(reader)) return {nullptr, 0};
+    unsigned char *stage = read_stage(reader, first, count);
+    if (stage == nullptr) return {nullptr, 0};
+    const int64_t stored_row = reader->stored_row;
+    // Whatever the file holds past a row's pixels is not carried over.
+    if (const int64_t used = reader->row; used < stored_row)
+        for (int64_t j = 0; j < count; ++j)
+            std::memset(stage + j * stored_row + used, 0, size_t(stored_row - used));
+    if (reader->top_down) return {stage, stored_row};
+    return {stage + (count - 1) * stored_row, -stored_row};
 }
 
 PicResult bmp_read_stored(BmpRowReader *reader, PicBuffer *stored, const unsigned char **top,

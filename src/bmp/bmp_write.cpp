@@ -135,13 +135,19 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
         const int64_t top = height - first - count;
         const BmpRows rows = source.rows(source.context, top, count, area_buffer.get());
         if (rows.base == nullptr) return PicStatus::unexpected;
+        const size_t bytes = size_t(count * stored_row);
+        if (source.stored_padded && !writes_behind && rows.stride == -stored_row) {
+            const unsigned char *lying = rows.base + (count - 1) * rows.stride;
+            ok = pic_fwrite(lying, 1, bytes, stream) == bytes;
+            continue;
+        }
         for (int64_t j = 0; j < count; ++j) {
             const unsigned char *src = rows.base + (count - 1 - j) * rows.stride;
             unsigned char *dst = work + j * stored_row;
             switch (bits) {
             case 4: pack_nibbles(src, dst, width); break;
             case 24:
-                if (source.stored_form)
+                if (source.stored_form || source.stored_padded)
                     std::memcpy(dst, src, size_t(row));
                 else
                     bmp_swap_bgr(src, dst, width);
@@ -151,7 +157,6 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
             const int64_t used = bits == 4 ? (int64_t(width) + 1) / 2 : row;
             std::memset(dst + used, 0, size_t(stored_row - used));
         }
-        const size_t bytes = size_t(count * stored_row);
         ok = writes_behind ? pic_write_behind(&behind, work, bytes)
                            : pic_fwrite(work, 1, bytes, stream) == bytes;
     }

@@ -113,10 +113,15 @@ TEST(CopyRows, ShortFilesAndBothRowOrdersReadAsZeroWhereBytesLack) {
         for (int width : {37, 30000}) {
             ASSERT_TRUE(apitest::save_bmp(in, width, 29, s.bits));
             tt::Bytes bottom_up = tt::read_file(in);
-            // The same rows stored top row first: negative height, rows reversed.
-            tt::Bytes top_down = bottom_up;
             const uint32_t offset = uint32_t(bottom_up[10]) | uint32_t(bottom_up[11]) << 8;
             const size_t stored_row = size_t(pic_padded_stride(s.bits, width));
+            // Padding bytes that are not zero, which no copy carries over.
+            const size_t used = (size_t(width) * size_t(s.bits) + 7) / 8;
+            for (size_t r = 0; r < 29; ++r)
+                for (size_t at = used; at < stored_row; ++at)
+                    bottom_up[offset + r * stored_row + at] = 0xa5;
+            // The same rows stored top row first: negative height, rows reversed.
+            tt::Bytes top_down = bottom_up;
             for (size_t r = 0; r < 29; ++r)
                 std::memcpy(&top_down[offset + r * stored_row],
                             &bottom_up[offset + (28 - r) * stored_row], stored_row);
