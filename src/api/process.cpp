@@ -221,8 +221,11 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
     BmpFileRows input;
     if (!bmpfile_open_rows(in, out, pic, &input)) return false;
     BmpRowReader *reader = &input.reader;
+    // 24-bit files' rows are taken as stored, B, G, R; others (32-bit,
+    // masks) are converted to R, G, B first.
+    const bool as_stored = bmp_rows_stored_as_read(reader);
     PicBuffer rgb;
-    if (pic->bits != 24 || !rgb.allocate(reader->stage_rows, reader->row, 0).ok()) {
+    if (pic->bits != 24 || (!as_stored && !rgb.allocate(reader->stage_rows, reader->row, 0).ok())) {
         *pic = before;
         return false;
     }
@@ -233,10 +236,15 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
     const bool made = bmpfile_write_made(
         out, pic, pic->height, true,
         [&](int64_t first, int64_t count, unsigned char *area) {
-            const BmpRows rows = bmp_read_rows(reader, first, count, rgb.get());
+            const BmpRows rows = as_stored ? bmp_read_stored_rows(reader, first, count)
+                                           : bmp_read_rows(reader, first, count, rgb.get());
             if (rows.base == nullptr) return rows;
-            for (int64_t j = 0; j < count; ++j)
-                pic_grey_row(rows.base + j * rows.stride, area + j * width, width);
+            for (int64_t j = 0; j < count; ++j) {
+                if (as_stored)
+                    pic_grey_row_bgr(rows.base + j * rows.stride, area + j * width, width);
+                else
+                    pic_grey_row(rows.base + j * rows.stride, area + j * width, width);
+            }
             return BmpRows{area, width};
         },
         written, reader->stage_rows, false, true);

@@ -22,6 +22,8 @@ PicResult pic_blank_grey(PicRecord *pic);
 void pic_grey_ramp(PicRecord *pic);
 // One row of 24-bit pixels to its grey bytes, as pic_to_grey makes them.
 void pic_grey_row(const unsigned char *rgb, unsigned char *grey, int width);
+// The same of a row stored B, G, R.
+void pic_grey_row_bgr(const unsigned char *bgr, unsigned char *grey, int width);
 // Expands a 1-bit picture to 24 bits through its two palette entries (the
 // exported Pic_RGB24 leaves 1-bit pictures alone). Other depths: as Pic_RGB24.
 PicResult pic_expand_any(PicRecord *pic);

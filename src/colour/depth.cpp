@@ -143,6 +143,12 @@ void pic_grey_row(const unsigned char *rgb, unsigned char *grey, int width) {
             (rgb[3 * x] * 30 + rgb[3 * x + 1] * 59 + rgb[3 * x + 2] * 11) / 100);
 }
 
+void pic_grey_row_bgr(const unsigned char *bgr, unsigned char *grey, int width) {
+    for (int x = 0; x < width; ++x)
+        grey[x] = static_cast<unsigned char>(
+            (bgr[3 * x + 2] * 30 + bgr[3 * x + 1] * 59 + bgr[3 * x] * 11) / 100);
+}
+
 PicResult pic_to_grey(PicRecord *pic) {
     const int bits = pic->bits;
     if (PicResult s = pic_check(pic, {4, 8, 24}); !s.ok()) return s;
