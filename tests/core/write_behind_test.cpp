@@ -35,6 +35,14 @@ bool write_blocks(PicWriteBehind *w, int count) {
     return pic_write_behind_finish(w);
 }
 
+// A temporary file written without a buffer of its own, so each block
+// is one write.
+FILE *unbuffered_temp() {
+    FILE *stream = std::tmpfile();
+    if (stream != nullptr) std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
 std::vector<unsigned char> read_back(FILE *stream) {
     std::vector<unsigned char> bytes;
     std::rewind(stream);
@@ -45,9 +53,8 @@ std::vector<unsigned char> read_back(FILE *stream) {
 
 TEST(WriteBehind, BlocksReachTheStreamInTheirOrder) {
     const Threads threads(2);
-    FILE *stream = std::tmpfile();
+    FILE *stream = unbuffered_temp();
     ASSERT_NE(stream, nullptr);
-    std::setvbuf(stream, nullptr, _IONBF, 0);
     PicWriteBehind w;
     ASSERT_TRUE(pic_write_behind_start(&w, stream));
     const long before = pic_write_count();
@@ -72,9 +79,8 @@ TEST(WriteBehind, FailuresAreReportedWithTheirReason) {
     // An armed write fails on the calling thread, before its block is
     // handed over: the blocks before it are written, none after.
     {
-        FILE *stream = std::tmpfile();
+        FILE *stream = unbuffered_temp();
         ASSERT_NE(stream, nullptr);
-        std::setvbuf(stream, nullptr, _IONBF, 0);
         PicWriteBehind w;
         ASSERT_TRUE(pic_write_behind_start(&w, stream));
         pic_fail_write_at(3);
