@@ -136,4 +136,41 @@ same "copy - appended" piped.bmp want.bmp
 run "info -" 0 "$TIVRA" info - <in.bmp
 contains "info -" out.txt "-: Windows Bitmap, 12x9, 24-bit"
 
+# Interrupted while standard input is still arriving: the copy of it is
+# removed, the run says so and ends with 128 + the signal. A signal the run
+# was started ignoring (nohup) stays ignored.
+mkdir spool
+mkfifo slow
+# spooled NAME: waits up to 5 s for the copy of standard input in spool/.
+spooled() {
+    for _ in $(seq 50); do
+        [ -n "$(ls spool)" ] && return 0
+        sleep 0.1
+    done
+    fail "$1: standard input was never copied"
+}
+TMPDIR=$WORK/spool "$TIVRA" copy -q - - <slow >piped.bmp 2>err.txt &
+pid=$!
+exec 7>slow
+head -c 100 in.bmp >&7
+spooled "interrupted"
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+exec 7>&-
+[ "$status" -eq 143 ] || fail "interrupted: have exit $status, want 143"
+contains "interrupted" err.txt "tivra: interrupted; unfinished outputs removed"
+[ -z "$(ls spool)" ] || fail "interrupted: left behind: $(ls spool)"
+(trap '' HUP && TMPDIR=$WORK/spool exec "$TIVRA" copy -q - - <slow >piped.bmp) &
+pid=$!
+exec 7>slow
+head -c 100 in.bmp >&7
+spooled "hang-up ignored"
+kill -HUP "$pid"
+tail -c +101 in.bmp >&7
+exec 7>&-
+wait "$pid" || fail "hang-up ignored: exit $?"
+same "hang-up ignored" piped.bmp ref-copy.bmp
+[ -z "$(ls spool)" ] || fail "hang-up ignored: left behind: $(ls spool)"
+
 finish

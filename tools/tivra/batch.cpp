@@ -1,6 +1,7 @@
 #include "batch.h"
 
 #include "errors.h"
+#include "interrupt.h"
 #include "progress.h"
 #include "streams.h"
 
@@ -15,13 +16,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,44 +29,6 @@ namespace {
 // bmpremap, bmpinsert and bmpmerge read their second file into the library's
 // one static record: two of them must never run at once.
 std::mutex second_record_lock;
-
-// Temporary outputs being written. An interrupted run removes them, and the
-// library's own temporary files beside them (their names begin with ours).
-std::mutex live_lock;
-std::set<std::string> live_temps;
-
-void remove_with_siblings(const std::string &temp) {
-    std::remove(temp.c_str());
-    const size_t slash = temp.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : temp.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? temp : temp.substr(slash + 1);
-    DIR *folder = opendir(dir.c_str());
-    if (folder == nullptr) return;
-    while (const dirent *entry = readdir(folder)) {
-        if (std::strncmp(entry->d_name, base.c_str(), base.size()) == 0)
-            std::remove((dir + entry->d_name).c_str());
-    }
-    closedir(folder);
-}
-
-// Waits for SIGINT, SIGTERM or SIGHUP while a batch runs (the workers keep
-// them blocked), then removes the temporary outputs and ends the process as
-// the signal would. SIGUSR2 from run_batch ends the wait.
-// A plain POSIX thread with a small stack: the wait allocates nothing, so the
-// thread never sets up a malloc arena of its own (std::thread frees its state
-// in the new thread, which costs a quick run about half a millisecond).
-void *watch_signals(void *set) {
-    const sigset_t signals = *static_cast<const sigset_t *>(set);
-    int sig = 0;
-    if (sigwait(&signals, &sig) != 0 || sig == SIGUSR2) return nullptr;
-    {
-        std::lock_guard<std::mutex> hold(live_lock);
-        for (const std::string &temp : live_temps)
-            remove_with_siblings(temp);
-    }
-    progress_print(stderr, "tivra: interrupted; unfinished outputs removed\n");
-    std::_Exit(128 + sig);
-}
 
 } // namespace
 
@@ -83,15 +42,13 @@ std::string create_work_file(int *err) {
         return {};
     }
     close(fd);
-    std::lock_guard<std::mutex> hold(live_lock);
-    live_temps.insert(name);
+    track_temp(name);
     return name;
 }
 
 void remove_work_file(const std::string &name) {
-    std::lock_guard<std::mutex> hold(live_lock);
     std::remove(name.c_str());
-    live_temps.erase(name);
+    untrack_temp(name);
 }
 
 unsigned default_threads() {
@@ -147,10 +104,7 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
     }
     const int fd = fileno(out.stream);
     const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    if (!out.temp_name.empty()) {
-        std::lock_guard<std::mutex> hold(live_lock);
-        live_temps.insert(out.temp_name);
-    }
+    track_temp(out.temp_name);
 
     int err = 0;
     *failure = run_producer(job, pic, second_record, produce, name, &err);
@@ -171,10 +125,7 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
     } else {
         pic_output_abort(&out);
     }
-    if (!temp.empty()) {
-        std::lock_guard<std::mutex> hold(live_lock);
-        live_temps.erase(temp);
-    }
+    untrack_temp(temp);
     return true;
 }
 
@@ -201,8 +152,7 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
         int err = 0;
         target = output_temp(&err);
         if (target.empty()) return reason_not_written(err);
-        std::lock_guard<std::mutex> hold(live_lock);
-        live_temps.insert(target);
+        track_temp(target);
     }
 
     int err = 0;
@@ -217,9 +167,8 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     if (failure.empty() && !written) failure = reason_from_library(err, false);
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
     if (failure.empty()) failure = install_output(target, job.output);
-    std::lock_guard<std::mutex> hold(live_lock);
     if (!failure.empty()) std::remove(target.c_str());
-    live_temps.erase(target);
+    untrack_temp(target);
     return failure;
 }
 
@@ -263,19 +212,7 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
         progress_bind(nullptr);
     };
 
-    sigset_t signals, before;
-    sigemptyset(&signals);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR2})
-        sigaddset(&signals, sig);
-    pthread_sigmask(SIG_BLOCK, &signals, &before);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_t watcher{};
-    const bool watching = pthread_create(&watcher, &attr, watch_signals, &signals) == 0;
-    pthread_attr_destroy(&attr);
-    if (!watching) pthread_sigmask(SIG_SETMASK, &before, nullptr);
-
+    remove_temps_on_interrupt();
     progress_start(jobs.size() == 1 ? jobs[0].input : std::string(), jobs.size(), slots.get(),
                    threads, !settings.quiet);
     if (threads == 1) {
@@ -289,11 +226,6 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             t.join();
     }
     progress_stop();
-    if (watching) {
-        pthread_kill(watcher, SIGUSR2);
-        pthread_join(watcher, nullptr);
-    }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return any_failed.load() ? exit_failed : exit_ok;
 }
 

@@ -26,7 +26,8 @@ struct Display {
     std::thread drawer;
     bool running = false;
     bool stopping = false;
-    bool drawn = false; // a bar stands on the terminal line
+    // A bar stands on the terminal line; read without the lock on interrupt.
+    std::atomic<bool> drawn{false};
     std::string label;
     size_t files = 0;
     ProgressSlot *slots = nullptr;
@@ -184,6 +185,8 @@ void progress_stop() {
     display.drawn = false;
     display.running = false;
 }
+
+bool progress_line_drawn() { return display.drawn.load(); }
 
 void progress_print(FILE *stream, const std::string &text) {
     std::lock_guard<std::mutex> hold(display.lock);

@@ -34,5 +34,7 @@ void progress_file_done(bool ok);
 void progress_stop();
 // Writes `text` to `stream`, first clearing a bar that stands on the line.
 void progress_print(FILE *stream, const std::string &text);
+// Whether a bar stands on the terminal line now. Safe in a signal handler.
+bool progress_line_drawn();
 
 } // namespace tool

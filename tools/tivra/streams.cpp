@@ -1,6 +1,7 @@
 #include "streams.h"
 
 #include "errors.h"
+#include "interrupt.h"
 
 #include "api/tool_api.h"
 
@@ -40,10 +41,12 @@ std::string input_file(const std::string &name) {
     if (name != "-") return name;
     std::lock_guard<std::mutex> hold(stdin_lock);
     if (!stdin_copy.empty()) return stdin_copy;
+    remove_temps_on_interrupt();
     std::string pattern = temp_folder() + "tivra-stdin-XXXXXX.bmp";
     const int fd = ::mkstemps(pattern.data(), 4);
     if (fd < 0) throw std::runtime_error("standard input: " + reason_not_written(errno));
     stdin_copy = pattern;
+    track_temp(stdin_copy);
     std::atexit(remove_stdin_copy);
     const bool copied = pic_copy_descriptor(STDIN_FILENO, fd);
     const int err = errno;
