@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace {
 std::atomic<long> write_countdown{0};
@@ -20,6 +21,54 @@ PicResult refuse(PicStatus status, int err) {
 // Writers hand an output whole blocks of rows: each goes to the system in
 // one call, never through a stdio buffer.
 void unbuffered(FILE *stream) { std::setvbuf(stream, nullptr, _IONBF, 0); }
+
+// An output that takes an existing file's place: ext4 writes the whole new
+// file to disk the moment it replaces the old one (so that a crash leaves
+// one or the other, never an empty file), on the caller's thread, after
+// the last row. Such outputs start writing back as their blocks come
+// instead, so the end finds little left to write; the work is the same,
+// done while the rows are still being made.
+constexpr uint64_t writeback_step = uint64_t{4} << 20;
+
+struct EarlyWriteback {
+    FILE *stream = nullptr;
+    uint64_t file[2] = {0, 0}; // the file it writes (device, number)
+    uint64_t started = 0;      // written back from here on when asked next
+    uint64_t waiting = 0;      // bytes written since
+};
+
+std::mutex early_lock;
+EarlyWriteback early[8];
+
+// Adds `stream`, writing `file`, to the outputs that write back early.
+void write_back_early(FILE *stream, const uint64_t file[2]) {
+    const std::lock_guard<std::mutex> held(early_lock);
+    for (EarlyWriteback &e : early) {
+        if (e.stream != nullptr) continue;
+        e = EarlyWriteback{stream, {file[0], file[1]}, 0, 0};
+        return;
+    }
+}
+
+// Adds a stream opened on a file that an early output already writes (the
+// tool hands the library its output by a descriptor's name).
+void join_early(FILE *stream) {
+    uint64_t file[2];
+    if (!platform_file_identity(stream, file)) return;
+    bool known = false;
+    {
+        const std::lock_guard<std::mutex> held(early_lock);
+        for (const EarlyWriteback &e : early)
+            known = known || (e.stream != nullptr && e.file[0] == file[0] && e.file[1] == file[1]);
+    }
+    if (known) write_back_early(stream, file);
+}
+
+void leave_early(FILE *stream) {
+    const std::lock_guard<std::mutex> held(early_lock);
+    for (EarlyWriteback &e : early)
+        if (e.stream == stream) e = EarlyWriteback{};
+}
 
 void remove_temp(PicOutput *out) {
     if (out->temp_name.empty()) return;
@@ -57,7 +106,22 @@ size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
         return 0;
     }
     if (!pic_write_allowed(bytes)) return 0;
-    return std::fwrite(data, size, count, stream);
+    const size_t written = std::fwrite(data, size, count, stream);
+    if (written == count) pic_output_wrote(stream, bytes);
+    return written;
+}
+
+void pic_output_wrote(FILE *stream, size_t bytes) {
+    const std::lock_guard<std::mutex> held(early_lock);
+    for (EarlyWriteback &e : early) {
+        if (e.stream != stream) continue;
+        e.waiting += bytes;
+        if (e.waiting >= writeback_step) {
+            e.started = platform_start_writeback(stream, e.started);
+            e.waiting = 0;
+        }
+        return;
+    }
 }
 
 PicResult pic_output_open(PicOutput *out, const char *name) {
@@ -73,6 +137,7 @@ PicResult pic_output_open(PicOutput *out, const char *name) {
         out->stream = platform_open_direct(out->target.c_str());
         if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
         unbuffered(out->stream);
+        join_early(out->stream);
         return PicStatus::ok;
     }
     if (target.exists && !target.writable) {
@@ -96,12 +161,17 @@ PicResult pic_output_open(PicOutput *out, const char *name) {
     }
     if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
     unbuffered(out->stream);
+    uint64_t file[2];
+    if (out->way == PicOutputWay::replace && out->existed &&
+        platform_file_identity(out->stream, file))
+        write_back_early(out->stream, file);
     return PicStatus::ok;
 }
 
 PicResult pic_output_commit(PicOutput *out) {
     if (out->stream == nullptr) return PicStatus::write_failed;
     FILE *stream = out->stream;
+    leave_early(stream);
     bool good = std::fflush(stream) == 0 && !std::ferror(stream);
     if (good && out->way == PicOutputWay::replace) {
         if (out->existed) platform_copy_attributes(stream, out->target.c_str());
@@ -121,7 +191,10 @@ PicResult pic_output_commit(PicOutput *out) {
 }
 
 void pic_output_abort(PicOutput *out) {
-    if (out->stream != nullptr) std::fclose(out->stream);
+    if (out->stream != nullptr) {
+        leave_early(out->stream);
+        std::fclose(out->stream);
+    }
     out->stream = nullptr;
     remove_temp(out);
 }

@@ -42,6 +42,10 @@ PicResult pic_output_open(PicOutput *out, const char *name);
 // (errno set; the target untouched, the temporary file removed) when any
 // write, the close or the final step failed.
 PicResult pic_output_commit(PicOutput *out);
+// Told by every writer of `bytes` gone whole to an output's stream (the
+// budget already charged): lets an output that replaces a file start
+// writing its data back while more is made.
+void pic_output_wrote(FILE *stream, size_t bytes);
 // Closes and removes the temporary file; the target is left as it was.
 void pic_output_abort(PicOutput *out);
 // Writes the whole of the finished file `source` to `name` through an

@@ -18,6 +18,7 @@ void write_blocks(PicWriteBehind *w) {
         errno = 0;
         const bool written = std::fwrite(block, 1, bytes, w->stream) == bytes;
         const int error = errno != 0 ? errno : EIO;
+        if (written) pic_output_wrote(w->stream, bytes);
         held.lock();
         if (!written && !w->failed) {
             w->failed = true;

@@ -5,6 +5,7 @@
 #include "tivra1.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -100,5 +101,12 @@ bool platform_write_all(int fd, const void *data, size_t size);
 // Copies everything readable from descriptor `from` to `to`, in large
 // blocks. False (errno set) when a read or write fails.
 bool platform_copy_descriptor(int from, int to);
+// Asks the system to start writing to disk what `stream` (unbuffered) holds
+// from offset `from` to its position, without waiting for it; returns that
+// position (`from` when nothing was asked).
+uint64_t platform_start_writeback(FILE *stream, uint64_t from);
+// The device and file number of the regular file open as `stream`; false
+// for anything else, or where start_writeback has nothing to do.
+bool platform_file_identity(FILE *stream, uint64_t identity[2]);
 // Eight characters for a temporary name: letters and digits, fresh each call.
 std::string platform_random_text();

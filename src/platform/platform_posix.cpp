@@ -178,6 +178,40 @@ bool platform_entropy(void *buffer, size_t size) {
     return left == 0;
 }
 
+uint64_t platform_start_writeback(FILE *stream, uint64_t from) {
+#if defined(__linux__)
+    const int saved = errno;
+    const int fd = ::fileno(stream);
+    const off_t end = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_CUR);
+    uint64_t reached = from;
+    if (end > 0 && static_cast<uint64_t>(end) > from) {
+        // A pipe or a device refuses; the bytes are written all the same.
+        ::sync_file_range(fd, static_cast<off_t>(from), end - static_cast<off_t>(from),
+                          SYNC_FILE_RANGE_WRITE);
+        reached = static_cast<uint64_t>(end);
+    }
+    errno = saved;
+    return reached;
+#else
+    (void)stream;
+    return from;
+#endif
+}
+
+bool platform_file_identity(FILE *stream, uint64_t identity[2]) {
+#if defined(__linux__)
+    struct stat info;
+    if (::fstat(::fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    identity[0] = static_cast<uint64_t>(info.st_dev);
+    identity[1] = static_cast<uint64_t>(info.st_ino);
+    return true;
+#else
+    (void)stream;
+    (void)identity;
+    return false;
+#endif
+}
+
 bool platform_may_be_same_file(FILE *input, const char *name) {
     struct stat in, out;
     if (::fstat(fileno(input), &in) != 0) return true;

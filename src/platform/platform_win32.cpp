@@ -425,6 +425,10 @@ bool platform_entropy(void *buffer, size_t size) {
     }
 }
 
+// Windows writes a replaced file's data back on its own schedule.
+uint64_t platform_start_writeback(FILE *, uint64_t from) { return from; }
+bool platform_file_identity(FILE *, uint64_t[2]) { return false; }
+
 bool platform_write_all(int fd, const void *data, size_t size) {
     const auto *bytes = static_cast<const unsigned char *>(data);
     while (size > 0) {

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,48 @@ TEST(Platform, OutputCommitReplacesAnExistingFile) {
         ++files;
     }
     EXPECT_EQ(files, 1u) << "no temporary sibling left behind";
+}
+
+// Writing back early changes nothing that is written: a file replaced in
+// blocks past the step comes out whole, and the call keeps errno and
+// reports how far it asked (nothing for a pipe, nor on Windows).
+TEST(Platform, EarlyWritebackOfAReplacedFile) {
+    tt::TempDir dir;
+    const std::string target = dir.file("out.bmp");
+    tt::write_file(target, {9});
+    tt::Bytes block(size_t{3} << 20);
+    PicOutput out;
+    ASSERT_EQ(pic_output_open(&out, target.c_str()), PicStatus::ok);
+    for (unsigned char b = 1; b <= 3; ++b) {
+        std::fill(block.begin(), block.end(), b);
+        ASSERT_EQ(pic_fwrite(block.data(), 1, block.size(), out.stream), block.size());
+    }
+    ASSERT_EQ(pic_output_commit(&out), PicStatus::ok);
+    const tt::Bytes got = tt::read_file(target);
+    ASSERT_EQ(got.size(), 3 * block.size());
+    for (size_t i = 0; i < got.size(); i += 4096)
+        ASSERT_EQ(got[i], i / block.size() + 1) << "at " << i;
+
+    FILE *plain = std::fopen(dir.file("plain").c_str(), "wb");
+    ASSERT_NE(plain, nullptr);
+    std::setvbuf(plain, nullptr, _IONBF, 0);
+    ASSERT_EQ(std::fwrite("abcde", 1, 5, plain), 5u);
+    errno = EDOM;
+#if defined(__linux__)
+    EXPECT_EQ(platform_start_writeback(plain, 2), 5u);
+#else
+    EXPECT_EQ(platform_start_writeback(plain, 2), 2u);
+#endif
+    EXPECT_EQ(errno, EDOM);
+    std::fclose(plain);
+#if !defined(_WIN32)
+    FILE *pipe = popen("cat >/dev/null", "w");
+    ASSERT_NE(pipe, nullptr);
+    std::setvbuf(pipe, nullptr, _IONBF, 0);
+    ASSERT_EQ(std::fwrite("abcde", 1, 5, pipe), 5u);
+    EXPECT_EQ(platform_start_writeback(pipe, 0), 0u);
+    pclose(pipe);
+#endif
 }
 
 TEST(Platform, SpecialFiles) {
