@@ -1,5 +1,7 @@
 #include "core/parallel.h"
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
@@ -69,8 +71,7 @@ bool pic_parse_thread_count(const char *text, int *count) {
 }
 
 int pic_processor_count() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(std::min<unsigned>(n, most_threads));
+    return static_cast<int>(std::min<unsigned>(platform_processor_count(), most_threads));
 }
 
 void pic_set_thread_count(int count) { thread_override = count < 0 ? 0 : count; }

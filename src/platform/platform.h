@@ -51,6 +51,9 @@ bool platform_remove_file(const char *name);
 // True when the name exists and is not a regular file (a device, a pipe).
 bool platform_is_special_file(const char *name);
 unsigned long platform_process_id();
+// Processors this process may run on (its affinity where the system has
+// one), at least 1.
+unsigned platform_processor_count();
 // Fills `buffer` from the system's entropy source; false when none can be
 // had (the bytes are then left unspecified).
 bool platform_entropy(void *buffer, size_t size);

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #if defined(__linux__)
 #include <sys/random.h>
@@ -146,6 +148,20 @@ bool platform_is_special_file(const char *name) {
 }
 
 unsigned long platform_process_id() { return static_cast<unsigned long>(::getpid()); }
+
+unsigned platform_processor_count() {
+#if defined(__linux__)
+    // One call, where counting the online processors reads a file in /sys;
+    // and `taskset` or a container's cpuset is respected.
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0) return static_cast<unsigned>(n);
+    }
+#endif
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
+}
 
 namespace {
 // Asks `draw(at, size)` (a read: bytes got, or -1) until `size` bytes are

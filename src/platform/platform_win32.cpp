@@ -9,6 +9,7 @@
 #include <io.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <windows.h>
 
 namespace {
@@ -423,6 +424,11 @@ bool platform_entropy(void *buffer, size_t size) {
     } catch (...) {
         return false;
     }
+}
+
+unsigned platform_processor_count() {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : n;
 }
 
 // Windows writes a replaced file's data back on its own schedule.

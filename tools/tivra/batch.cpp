@@ -51,10 +51,7 @@ void remove_work_file(const std::string &name) {
     untrack_temp(name);
 }
 
-unsigned default_threads() {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : n;
-}
+unsigned default_threads() { return static_cast<unsigned>(pic_processor_count()); }
 
 namespace {
 
