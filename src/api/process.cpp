@@ -71,8 +71,11 @@ PicRecord *process_file(const char *in, const char *out, PicRecord *pic, Process
 // A tile of the turn's 64 x 64 pixels: source rows are read a tile wide. The
 // turn moves bytes without computing: more threads only add their start-up.
 constexpr int64_t quarter_batch_rows = 64;
-// Rows of a tilt made at once: enough for a band per thread.
-constexpr int64_t made_batch_bytes = 1 << 20;
+// Rows of a tilt made at once: enough for a band per thread, and enough
+// that starting the bands' threads and handing the rows to the writer
+// (some tens of microseconds each batch) stays small against making them:
+// 4 MiB took a 30 degree turn of 4096 x 4096 from 97 to 75 ms against 1 MiB.
+constexpr int64_t made_batch_bytes = 4 << 20;
 
 // Makes `count` rows of `row` bytes into `area` in row bands, one per
 // thread the call may use; `make(at, rows, to)` makes rows at .. at + rows - 1
