@@ -11,8 +11,8 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #if defined(__linux__)
 #include <sys/random.h>
 #endif
