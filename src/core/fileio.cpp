@@ -112,16 +112,28 @@ size_t pic_fwrite(const void *data, size_t size, size_t count, FILE *stream) {
 }
 
 void pic_output_wrote(FILE *stream, size_t bytes) {
-    const std::lock_guard<std::mutex> held(early_lock);
-    for (EarlyWriteback &e : early) {
-        if (e.stream != stream) continue;
-        e.waiting += bytes;
-        if (e.waiting >= writeback_step) {
-            e.started = platform_start_writeback(stream, e.started);
-            e.waiting = 0;
+    EarlyWriteback *due = nullptr;
+    uint64_t from = 0;
+    {
+        const std::lock_guard<std::mutex> held(early_lock);
+        for (EarlyWriteback &e : early) {
+            if (e.stream != stream) continue;
+            e.waiting += bytes;
+            if (e.waiting >= writeback_step) {
+                e.waiting = 0;
+                due = &e;
+                from = e.started;
+            }
+            break;
         }
-        return;
     }
+    if (due == nullptr) return;
+    // Asked without the lock, which other outputs' writers take: the system
+    // may make this wait while its queue of writes is full. Only this
+    // stream's one writer changes its entry meanwhile.
+    const uint64_t reached = platform_start_writeback(stream, from);
+    const std::lock_guard<std::mutex> held(early_lock);
+    if (due->stream == stream) due->started = reached;
 }
 
 PicResult pic_output_open(PicOutput *out, const char *name) {
