@@ -9,7 +9,8 @@
 //   each cell, the first time a pixel falls in it, gets the list of entries
 //   that can be nearest to any colour in it (made from the list of its group
 //   of 2 x 2 x 2 cells, made in turn from its block's of 4 x 4 x 4); a colour
-//   is then searched over its cell's list only, four entries at a time. A
+//   is then searched over its cell's list only, four entries at a time, or
+//   all at once from the cell's lanes when it has five to eight. A
 //   cell whose list is long keeps instead a table of answers for its 512
 //   colours, each filled by the plain walk when first asked. So the order of
 //   a picture's colours no longer matters: two colours taking turns in one
@@ -90,6 +91,7 @@ constexpr int list_slots = 12;
 constexpr int table_from = 6;
 constexpr int short_list = 3; // walked one entry at a time
 constexpr int answer_tables = 1024;
+constexpr uint16_t cell_lanes = 0x4000;
 constexpr uint16_t cell_table = 0x8000;
 constexpr uint16_t cell_walk = 0xFFFE;
 constexpr uint16_t cell_unbuilt = 0xFFFF;
@@ -100,10 +102,28 @@ struct RemapAnswers {
     int list_length; // of the cell's list; longer than list_slots: its block's list is walked
 };
 
+// A cell's list of five to eight entries, ready to be measured against a
+// colour of the cell all at once, in one cache line: for entry k, with f its
+// offset from the cell's low corner and q the colour's, the distance squared
+// is |f|^2 - 2 f.q + |q|^2, so the least of |f|^2 - 2 f.q is the nearest
+// entry. Per lane in 16 bits: twice f per channel, and |f|^2 less the least
+// |f|^2 of the list, held at 22,000 at most: 2 f.q is at most 10,710 either
+// way, so the least sum is at most that (the entry with the least |f|^2 has
+// 0 there), and an entry held there (11,290 at least) is never nearest.
+// Lanes past the list hold 32,767. Lanes are in the list's order, which is
+// index order: the first least lane is the lowest index.
+struct alignas(64) RemapLanes {
+    int16_t base[8];
+    int16_t r[8], g[8], b[8];
+};
+constexpr int lanes_from = 5;
+constexpr int lanes_held = 22000;
+
 struct RemapGrid {
     const PicRecord *pic;
     int count;
     RemapAnswers *tables;       // answer_tables of them
+    RemapLanes *lanes;          // grid_cells; a cell's own, filled when it is built
     uint16_t *state;            // grid_cells
     unsigned char *lists;       // list_slots per cell
     uint32_t words[256];        // the entries as words (remap_word)
@@ -115,9 +135,10 @@ struct RemapGrid {
 };
 
 constexpr size_t remap_grid_bytes =
-    answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(uint16_t) +
-    size_t{grid_cells} * list_slots + grid_groups * (sizeof(uint16_t) + group_slots) +
-    grid_blocks * sizeof(uint16_t) + size_t{grid_blocks} * 256;
+    alignof(RemapLanes) + answer_tables * sizeof(RemapAnswers) + grid_cells * sizeof(RemapLanes) +
+    grid_cells * sizeof(uint16_t) + size_t{grid_cells} * list_slots +
+    grid_groups * (sizeof(uint16_t) + group_slots) + grid_blocks * sizeof(uint16_t) +
+    size_t{grid_blocks} * 256;
 
 static_assert(list_slots % 4 == 0, "cell lists are walked four entries at a time");
 
@@ -136,7 +157,9 @@ RemapGrid remap_grid(unsigned char *block, const PicRecord *pic, int count) {
     RemapGrid grid{};
     grid.pic = pic;
     grid.count = count;
-    unsigned char *at = block;
+    unsigned char *at = block + (-reinterpret_cast<uintptr_t>(block) & (alignof(RemapLanes) - 1));
+    grid.lanes = reinterpret_cast<RemapLanes *>(at);
+    at += grid_cells * sizeof(RemapLanes);
     grid.tables = reinterpret_cast<RemapAnswers *>(at);
     at += answer_tables * sizeof(RemapAnswers);
     grid.state = reinterpret_cast<uint16_t *>(at);
@@ -383,6 +406,47 @@ const unsigned char *remap_group_list(RemapGrid &grid, int cell, int *length) {
     return list;
 }
 
+// Fills a cell's lanes from its list when the list has five to eight
+// entries and every colour of the cell has an entry nearer than 100,000
+// (then no colour there answers index 0 for want of one): some entry's
+// farthest corner of the cell is nearer than that.
+bool remap_lanes_built(RemapGrid &grid, int cell, const unsigned char *list, int length) {
+#if defined(__SSE2__)
+    if (length < lanes_from || length > 8) return false;
+    const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
+    int norm[8];
+    int least = 0x7FFFFFFF, nearest_far = 0x7FFFFFFF;
+    RemapLanes lanes{};
+    int16_t *twice[3] = {lanes.r, lanes.g, lanes.b};
+    for (int k = 0; k < length; ++k) {
+        const unsigned char *e = grid.pic->palette[list[k]];
+        int far = 0;
+        norm[k] = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int f = e[c] - low[c];
+            const int reach = f > 7 - f ? f : 7 - f;
+            twice[c][k] = static_cast<int16_t>(2 * f);
+            norm[k] += f * f;
+            far += reach * reach;
+        }
+        least = norm[k] < least ? norm[k] : least;
+        nearest_far = far < nearest_far ? far : nearest_far;
+    }
+    if (nearest_far >= 100000) return false;
+    for (int k = 0; k < 8; ++k) {
+        const int above = k < length ? norm[k] - least : 32767;
+        lanes.base[k] = static_cast<int16_t>(k >= length          ? 32767
+                                             : above < lanes_held ? above
+                                                                  : lanes_held);
+    }
+    grid.lanes[cell] = lanes;
+    return true;
+#else
+    (void)grid, (void)cell, (void)list, (void)length;
+    return false;
+#endif
+}
+
 uint16_t remap_build_cell(RemapGrid &grid, int cell) {
     int from_length = 0;
     const unsigned char *from = remap_group_list(grid, cell, &from_length);
@@ -395,6 +459,10 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
             list[k] = found[k < length ? k : length - 1];
     }
     uint16_t state = static_cast<uint16_t>(length);
+    if (remap_lanes_built(grid, cell, found, length)) {
+        grid.state[cell] = static_cast<uint16_t>(cell_lanes | length);
+        return grid.state[cell];
+    }
     // Lists of more than table_from entries take a table while there are
     // any: a colour asked again is then looked up, not walked again.
     if (length > table_from) {
@@ -411,6 +479,36 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
     return state;
 }
 
+// The nearest entry of a cell with lanes (see RemapLanes).
+inline int remap_walk_lanes(const RemapGrid &grid, int cell, const unsigned char *px) {
+#if defined(__SSE2__)
+    const RemapLanes &lanes = grid.lanes[cell];
+    // The list's eight indices, asked for at once beside the lanes.
+    uint64_t indices = 0;
+    std::memcpy(&indices, grid.lists + size_t{static_cast<size_t>(cell)} * list_slots, 8);
+    auto lane = [](const int16_t *v) {
+        return _mm_load_si128(reinterpret_cast<const __m128i *>(v));
+    };
+    const __m128i r = lane(lanes.r), g = lane(lanes.g), b = lane(lanes.b);
+    const __m128i dot = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(r, _mm_set1_epi16(static_cast<short>(px[0] & 7))),
+                      _mm_mullo_epi16(g, _mm_set1_epi16(static_cast<short>(px[1] & 7)))),
+        _mm_mullo_epi16(b, _mm_set1_epi16(static_cast<short>(px[2] & 7))));
+    const __m128i key = _mm_sub_epi16(lane(lanes.base), dot);
+    __m128i least = _mm_min_epi16(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+    least = _mm_min_epi16(least, _mm_shuffle_epi32(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_min_epi16(least, _mm_shufflelo_epi16(least, _MM_SHUFFLE(2, 3, 0, 1)));
+    least = _mm_shuffle_epi32(_mm_shufflelo_epi16(least, 0), 0);
+    const unsigned first = static_cast<unsigned>(
+        __builtin_ctz(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(key, least)))));
+    // Lane n's mask bits are 2n and 2n + 1; its index is byte n.
+    return static_cast<int>(indices >> (first * 4) & 0xFF);
+#else
+    (void)grid, (void)cell, (void)px;
+    return 0;
+#endif
+}
+
 inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const unsigned char *px) {
     const unsigned char *list = grid.lists + size_t{static_cast<size_t>(cell)} * list_slots;
     return length <= short_list ? remap_walk(grid.pic, list, length, px)
@@ -422,7 +520,8 @@ inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const un
 [[gnu::noinline]] int remap_nearest_rest(RemapGrid &grid, int cell, const unsigned char *px) {
     uint16_t state = grid.state[cell];
     if (state == cell_unbuilt) state = remap_build_cell(grid, cell);
-    if (state < cell_table) return remap_walk_list(grid, cell, state, px);
+    if (state < cell_lanes) return remap_walk_list(grid, cell, state, px);
+    if (state < cell_table) return remap_walk_lanes(grid, cell, px);
     // A list too long for the cell's slots is walked as its block's list.
     auto walk_long = [&](const unsigned char *px_) {
         int length = 0;
@@ -446,7 +545,8 @@ inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const un
 inline int remap_nearest(RemapGrid &grid, const unsigned char *px) {
     const int cell = remap_cell(px);
     const uint16_t state = grid.state[cell];
-    return state < cell_table ? remap_walk_list(grid, cell, state, px)
+    if (state < cell_lanes) return remap_walk_list(grid, cell, state, px);
+    return state < cell_table ? remap_walk_lanes(grid, cell, px)
                               : remap_nearest_rest(grid, cell, px);
 }
 
@@ -557,17 +657,18 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
         RemapGrid grid = remap_grid(block + cache_bytes, pic, count);
         const int64_t first = int64_t{band.begin} * width;
         unsigned char *out = indices + (in_place ? first * 3 : first);
+        const auto progress = pic->progress;
+        const bool per_pixel = progress != nullptr && band.whole();
         for (int y = band.begin; y < band.end; ++y, out += width) {
             const int64_t row_start = int64_t{y} * width;
             const unsigned char *px = rgb + row_start * 3;
+            unsigned char *__restrict row = out;
             for (int x = 0; x < width; ++x, px += 3) {
-                if (pic->progress != nullptr && band.whole())
-                    pic->progress(static_cast<int>((row_start + x) * 3), progress_total);
-                out[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
+                if (per_pixel) progress(static_cast<int>((row_start + x) * 3), progress_total);
+                row[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
             }
-            if (pic->progress != nullptr && !band.whole() && band.lead())
-                pic->progress(static_cast<int>(int64_t{y + 1} * width * 3 * band.count),
-                              progress_total);
+            if (progress != nullptr && !band.whole() && band.lead())
+                progress(static_cast<int>(int64_t{y + 1} * width * 3 * band.count), progress_total);
         }
     });
     if (!done.ok()) return done;

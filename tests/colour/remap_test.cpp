@@ -182,6 +182,13 @@ TEST(Remap, PackedPalettesAnswerAsThePlainSearch) {
          [](int i, int c) {
              return static_cast<uint8_t>(249 + (c == 0 ? i % 7 : c == 1 ? i / 7 % 7 : i / 49 + 1));
          }},
+        // Colours about 316 away from the block (100,000 squared) have no
+        // entry near enough and answer 0; the cells across that sphere have
+        // some colours that do and some that do not.
+        {"block in the black corner",
+         [](int i, int c) {
+             return static_cast<uint8_t>(c == 0 ? i % 7 : c == 1 ? i / 7 % 7 : i / 49);
+         }},
         {"grey line", [](int i, int) { return static_cast<uint8_t>(i); }},
         {"sphere",
          [](int i, int c) {
