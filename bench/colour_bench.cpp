@@ -17,34 +17,42 @@ namespace {
 
 constexpr int side = 4096;
 
-const std::vector<unsigned char> &photo() {
-    static const std::vector<unsigned char> pixels = [] {
-        std::vector<unsigned char> px(size_t{side} * side * 3);
+// The picture at `size` x `size`: the same colour fields over the whole,
+// the same texture per pixel.
+std::vector<unsigned char> photo_of(int size) {
+    std::vector<unsigned char> px(size_t{static_cast<size_t>(size)} * static_cast<size_t>(size) *
+                                  3);
+    {
         uint64_t state = 0x9E3779B97F4A7C15ull;
         auto noise = [&state] {
             state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
             const auto r = static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
             return static_cast<double>(r % 7) + static_cast<double>((r >> 8) % 7) - 6.0;
         };
-        for (int y = 0; y < side; ++y) {
-            const double fy = y / double{side};
-            for (int x = 0; x < side; ++x) {
-                const double fx = x / double{side};
+        for (int y = 0; y < size; ++y) {
+            const double fy = y / double{size};
+            for (int x = 0; x < size; ++x) {
+                const double fx = x / double{size};
                 const double texture =
                     6 * std::sin(x * 0.9 + 2 * std::sin(y * 0.05)) * std::sin(y * 0.7);
                 const double field[3] = {70 + 110 * fx + 30 * std::sin(7.1 * fx + 3.3 * fy),
                                          70 + 110 * fy + 25 * std::sin(2.3 * fx - 5.9 * fy + 1.0),
                                          180 - 55 * (fx + fy) + 35 * std::sin(4.4 * fx * fy + 0.5)};
-                unsigned char *p =
-                    &px[(size_t{static_cast<size_t>(y)} * side + static_cast<size_t>(x)) * 3];
+                unsigned char *p = &px[(size_t{static_cast<size_t>(y)} * static_cast<size_t>(size) +
+                                        static_cast<size_t>(x)) *
+                                       3];
                 for (int c = 0; c < 3; ++c) {
                     const double v = field[c] + texture + noise() + 0.5;
                     p[c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
                 }
             }
         }
-        return px;
-    }();
+    }
+    return px;
+}
+
+const std::vector<unsigned char> &photo() {
+    static const std::vector<unsigned char> pixels = photo_of(side);
     return pixels;
 }
 
@@ -142,6 +150,7 @@ void BM_ColourRemapAlternating(benchmark::State &s) {
 // within a small factor of BM_ColourRemap. The photograph's own palette
 // over the same noise (palette 2) gives the cost of noise itself.
 enum class Packed { block, grey, photo };
+constexpr int packed_side = 2048;
 
 const unsigned char *packed_palette(Packed kind) {
     if (kind == Packed::photo) return quantised_palette();
@@ -159,8 +168,6 @@ const unsigned char *packed_palette(Packed kind) {
     }
     return palette;
 }
-
-constexpr int packed_side = 2048;
 
 void packed_picture(PicRecord *pic, const unsigned char *palette, bool near) {
     const size_t bytes = size_t{packed_side} * packed_side * 3;
@@ -192,6 +199,28 @@ void BM_ColourRemapPacked(benchmark::State &s) {
     for (auto _ : s) {
         s.PauseTiming();
         packed_picture(&pic, palette, near);
+        s.ResumeTiming();
+        pic_publish(pic_remap(&pic, palette, 256));
+        benchmark::DoNotOptimize(pic.pixels);
+    }
+    pic_release(&pic);
+    s.SetBytesProcessed(static_cast<int64_t>(s.iterations()) * packed_side * packed_side * 3);
+}
+
+// The photograph made at the packed pictures' size, over its own palette:
+// the typical picture of their size to compare them with.
+void BM_ColourRemapPhotoOfPackedSize(benchmark::State &s) {
+    static const std::vector<unsigned char> px = photo_of(packed_side);
+    const unsigned char *palette = quantised_palette();
+    PicRecord pic{};
+    for (auto _ : s) {
+        s.PauseTiming();
+        pic_release(&pic);
+        pic.width = pic.height = packed_side;
+        pic.bits = 24;
+        pic.colours = 0;
+        pic.pixels = static_cast<unsigned char *>(pic_alloc(px.size()));
+        std::memcpy(pic.pixels, px.data(), px.size());
         s.ResumeTiming();
         pic_publish(pic_remap(&pic, palette, 256));
         benchmark::DoNotOptimize(pic.pixels);
@@ -232,4 +261,5 @@ BENCHMARK(BM_ColourRemapPacked)
     ->Args({2, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_ColourRemapPhotoOfPackedSize)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ColourRemapPlainSearch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
