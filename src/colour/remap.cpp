@@ -208,26 +208,162 @@ inline bool beats_everywhere(const RemapSeen &a, const RemapSeen &b, int span) {
     return least > 0 || (least == 0 && a.index < b.index);
 }
 
-// The entries of `from` (n of them, in index order) that are nearest to, or
-// tie with the nearest of, some colour of the box from `low` to `low` +
-// `span`, into `out` in index order; returns how many. Such an entry is no
-// farther from that colour than the entry whose farthest point of the box
-// is nearest (`bound`), so its nearest point of the box is within `bound`
-// too. Entries at 100,000 or more from the whole box can never be chosen.
-// Of the others, an entry that another beats at every colour of the box
-// (nearer, or as near with a lower index) is never the answer: first each
-// is tried against the entries nearest the box's centre and its corners
-// (where entries lie along a line, as greys do, those beat every entry
-// beyond the ends of the answers), then, when many are left, against each
-// other. An entry beaten by one that is itself left off is beaten by
-// whatever beat that one, so dropping them as they are found is sound. This
-// keeps the lists short where entries crowd, seen from near or far. A plain
-// walk over the list gives pal_nearest's answer.
-int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, const int low[3],
-                     int span, unsigned char *out) {
-    if (n == 0) return 0;
+// The entries of `from` that survive the bound and the beaters (see
+// remap_candidates), as positions in `from` into `kept`, in order, with
+// how each is seen from the box into `seen`; returns how many.
+#if defined(__SSE2__)
+// Eight entries at a time: the same entries kept. Distances
+// are sums of squares of 16-bit differences, each summed in 32 bits; the
+// nearest entry to a point is the least of distance x 256 + k, so the first
+// of equals, as in the plain walk.
+inline __m128i remap_least32(__m128i a, __m128i b) {
+    const __m128i less = _mm_cmplt_epi32(b, a);
+    return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
+}
+
+inline int remap_least_lane(__m128i v) {
+    v = remap_least32(v, _mm_srli_si128(v, 8));
+    v = remap_least32(v, _mm_srli_si128(v, 4));
+    return _mm_cvtsi128_si32(v);
+}
+
+// Per entry of eight, r^2 + g^2 + b^2: entries 0 to 3 in `low`, 4 to 7 in
+// `high`.
+struct RemapSquares {
+    __m128i low, high;
+};
+
+inline RemapSquares remap_squares(__m128i r, __m128i g, __m128i b) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rg_low = _mm_unpacklo_epi16(r, g), rg_high = _mm_unpackhi_epi16(r, g);
+    const __m128i b_low = _mm_unpacklo_epi16(b, zero), b_high = _mm_unpackhi_epi16(b, zero);
+    return {_mm_add_epi32(_mm_madd_epi16(rg_low, rg_low), _mm_madd_epi16(b_low, b_low)),
+            _mm_add_epi32(_mm_madd_epi16(rg_high, rg_high), _mm_madd_epi16(b_high, b_high))};
+}
+
+int remap_kept(const PicRecord *pic, const unsigned char *from, int n, const int low[3], int span,
+               int *kept, RemapSeen *seen) {
+    const int lanes = (n + 7) / 8 * 8; // at most 256
+    alignas(16) int16_t colour[3][256];
+    alignas(16) int32_t near[256], norm[256], index[256], beaten[256];
+    // Lanes past n repeat the last entry: as near as it everywhere, with a
+    // higher k, so never the first nearest, and never kept.
+    for (int k = 0; k < lanes; ++k) {
+        const int from_k = from[k < n ? k : n - 1];
+        const unsigned char *e = pic->palette[from_k];
+        for (int c = 0; c < 3; ++c)
+            colour[c][k] = static_cast<int16_t>(e[c]);
+        index[k] = from_k;
+        beaten[k] = 0;
+    }
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo[3], hi[3];
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = _mm_set1_epi16(static_cast<short>(low[c]));
+        hi[c] = _mm_set1_epi16(static_cast<short>(low[c] + span));
+    }
+    const __m128i none = _mm_set1_epi32(0x7FFFFFFF);
+    __m128i bound_v = none, centre_v = none, corner_v[8];
+    for (__m128i &v : corner_v)
+        v = none;
+    auto keyed = [](const RemapSquares &d, __m128i k_low, __m128i k_high) {
+        return remap_least32(_mm_or_si128(_mm_slli_epi32(d.low, 8), k_low),
+                             _mm_or_si128(_mm_slli_epi32(d.high, 8), k_high));
+    };
+    for (int k = 0; k < lanes; k += 8) {
+        __m128i below[3], above[3], gap[3], reach[3], twice_off[3];
+        for (int c = 0; c < 3; ++c) {
+            const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i *>(colour[c] + k));
+            below[c] = _mm_sub_epi16(lo[c], e);
+            above[c] = _mm_sub_epi16(e, hi[c]);
+            gap[c] = _mm_max_epi16(_mm_max_epi16(below[c], above[c]), zero);
+            reach[c] = _mm_max_epi16(_mm_sub_epi16(zero, below[c]), _mm_sub_epi16(zero, above[c]));
+            twice_off[c] = _mm_sub_epi16(above[c], below[c]);
+        }
+        const RemapSquares d_near = remap_squares(gap[0], gap[1], gap[2]);
+        const RemapSquares d_norm = remap_squares(below[0], below[1], below[2]);
+        _mm_store_si128(reinterpret_cast<__m128i *>(near + k), d_near.low);
+        _mm_store_si128(reinterpret_cast<__m128i *>(near + k + 4), d_near.high);
+        _mm_store_si128(reinterpret_cast<__m128i *>(norm + k), d_norm.low);
+        _mm_store_si128(reinterpret_cast<__m128i *>(norm + k + 4), d_norm.high);
+        const RemapSquares d_far = remap_squares(reach[0], reach[1], reach[2]);
+        bound_v = remap_least32(bound_v, remap_least32(d_far.low, d_far.high));
+        const __m128i k_low = _mm_setr_epi32(k, k + 1, k + 2, k + 3);
+        const __m128i k_high = _mm_add_epi32(k_low, _mm_set1_epi32(4));
+        centre_v =
+            remap_least32(centre_v, keyed(remap_squares(twice_off[0], twice_off[1], twice_off[2]),
+                                          k_low, k_high));
+        for (int at = 0; at < 8; ++at) {
+            const RemapSquares d = remap_squares((at & 4) != 0 ? above[0] : below[0],
+                                                 (at & 2) != 0 ? above[1] : below[1],
+                                                 (at & 1) != 0 ? above[2] : below[2]);
+            corner_v[at] = remap_least32(corner_v[at], keyed(d, k_low, k_high));
+        }
+    }
+    const int bound = remap_least_lane(bound_v);
+    // The beaters to try, each once: the centre's nearest, then the corners'.
+    int beaters[9] = {remap_least_lane(centre_v) & 0xFF};
+    int beater_count = 1;
+    for (const __m128i &v : corner_v) {
+        const int corner = remap_least_lane(v) & 0xFF;
+        bool known = false;
+        for (int b = 0; b < beater_count; ++b)
+            known = known || beaters[b] == corner;
+        if (!known) beaters[beater_count++] = corner;
+    }
+    // Beaten by beater b at every colour of the box (beats_everywhere): the
+    // offsets' differences are the colours'.
+    const __m128i twice_span = _mm_set1_epi32(2 * span); // (2 x span, 0) as 16-bit pairs
+    for (int b = 0; b < beater_count; ++b) {
+        const int at = beaters[b];
+        __m128i own[3];
+        for (int c = 0; c < 3; ++c)
+            own[c] = _mm_set1_epi16(colour[c][at]);
+        const __m128i own_norm = _mm_set1_epi32(norm[at]);
+        const __m128i own_index = _mm_set1_epi32(index[at]);
+        const __m128i own_k = _mm_set1_epi32(at);
+        for (int k = 0; k < lanes; k += 8) {
+            __m128i above = zero;
+            for (int c = 0; c < 3; ++c) {
+                const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i *>(colour[c] + k));
+                above = _mm_add_epi16(above, _mm_max_epi16(_mm_sub_epi16(e, own[c]), zero));
+            }
+            const __m128i aboves[2] = {_mm_unpacklo_epi16(above, zero),
+                                       _mm_unpackhi_epi16(above, zero)};
+            for (int h = 0; h < 2; ++h) {
+                const int first = k + 4 * h;
+                const __m128i least = _mm_sub_epi32(
+                    _mm_sub_epi32(_mm_load_si128(reinterpret_cast<const __m128i *>(norm + first)),
+                                  own_norm),
+                    _mm_madd_epi16(aboves[h], twice_span));
+                const __m128i lower = _mm_cmpgt_epi32(
+                    _mm_load_si128(reinterpret_cast<const __m128i *>(index + first)), own_index);
+                const __m128i beats =
+                    _mm_or_si128(_mm_cmpgt_epi32(least, zero),
+                                 _mm_and_si128(_mm_cmpeq_epi32(least, zero), lower));
+                const __m128i itself = _mm_cmpeq_epi32(
+                    _mm_add_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(first)), own_k);
+                __m128i *mark = reinterpret_cast<__m128i *>(beaten + first);
+                _mm_store_si128(
+                    mark, _mm_or_si128(_mm_load_si128(mark), _mm_andnot_si128(itself, beats)));
+            }
+        }
+    }
+    int found = 0;
+    for (int k = 0; k < n; ++k) {
+        if (near[k] > bound || near[k] >= 100000 || beaten[k] != 0) continue;
+        kept[found++] = k;
+        for (int c = 0; c < 3; ++c)
+            seen[k].offset[c] = colour[c][k] - low[c];
+        seen[k].norm = norm[k];
+        seen[k].index = index[k];
+    }
+    return found;
+}
+#else
+int remap_kept(const PicRecord *pic, const unsigned char *from, int n, const int low[3], int span,
+               int *kept, RemapSeen *seen) {
     int near[256];
-    RemapSeen seen[256];
     int bound = 0x7FFFFFFF;
     int centre_best = 0x7FFFFFFF, centre = 0;
     int corner_best[8], corner[8] = {};
@@ -275,7 +411,6 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
             known = known || beaters[b] == corner[at];
         if (!known) beaters[beater_count++] = corner[at];
     }
-    int kept[256];
     int found = 0;
     for (int k = 0; k < n; ++k) {
         if (near[k] > bound || near[k] >= 100000) continue;
@@ -284,6 +419,31 @@ int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, con
             beaten = beaters[b] != k && beats_everywhere(seen[beaters[b]], seen[k], span);
         if (!beaten) kept[found++] = k;
     }
+    return found;
+}
+#endif
+
+// The entries of `from` (n of them, in index order) that are nearest to, or
+// tie with the nearest of, some colour of the box from `low` to `low` +
+// `span`, into `out` in index order; returns how many. Such an entry is no
+// farther from that colour than the entry whose farthest point of the box
+// is nearest (`bound`), so its nearest point of the box is within `bound`
+// too. Entries at 100,000 or more from the whole box can never be chosen.
+// Of the others, an entry that another beats at every colour of the box
+// (nearer, or as near with a lower index) is never the answer: first each
+// is tried against the entries nearest the box's centre and its corners
+// (where entries lie along a line, as greys do, those beat every entry
+// beyond the ends of the answers), then, when many are left, against each
+// other. An entry beaten by one that is itself left off is beaten by
+// whatever beat that one, so dropping them as they are found is sound. This
+// keeps the lists short where entries crowd, seen from near or far. A plain
+// walk over the list gives pal_nearest's answer.
+int remap_candidates(const PicRecord *pic, const unsigned char *from, int n, const int low[3],
+                     int span, unsigned char *out) {
+    if (n == 0) return 0;
+    int kept[256];
+    RemapSeen seen[256];
+    int found = remap_kept(pic, from, n, low, span, kept, seen);
     if (found > list_slots) {
         bool dropped[256] = {};
         for (int k = 0; k < found; ++k)
