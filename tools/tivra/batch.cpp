@@ -73,7 +73,7 @@ bool stdout_is_stream() {
 std::string run_producer(const Job &job, PicRecord *pic, bool second_record,
                          const Producer &produce, const std::string &target, int *err) {
     *pic = PicRecord{};
-    pic->progress = progress_report;
+    pic->progress = progress_callback();
     library_reset_status();
     errno = 0;
     std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
@@ -189,7 +189,7 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             progress_bind(slot);
             slot->busy.store(true);
             PicRecord pic{};
-            pic.progress = progress_report;
+            pic.progress = progress_callback();
             std::string reason;
             try {
                 reason = work(jobs[i], &pic);

@@ -25,6 +25,7 @@ struct Display {
     std::condition_variable wake;
     std::thread drawer;
     bool running = false;
+    std::atomic<bool> reporting{false}; // running, read by the workers without the lock
     bool stopping = false;
     // A bar stands on the terminal line; read without the lock on interrupt.
     std::atomic<bool> drawn{false};
@@ -142,6 +143,8 @@ void TIVRA_CDECL progress_report(int done, int total) {
     slot->total.store(total, std::memory_order_relaxed);
 }
 
+PicProgress progress_callback() { return display.reporting ? progress_report : nullptr; }
+
 void progress_bind(ProgressSlot *slot) {
     bound_slot = slot;
     if (slot == nullptr) return;
@@ -163,6 +166,7 @@ void progress_start(const std::string &label, size_t files, ProgressSlot *slots,
     display.drawn = false;
     display.tick = 0;
     display.running = enabled && isatty(STDERR_FILENO) == 1;
+    display.reporting = display.running;
     if (display.running) display.drawer = std::thread(draw_loop);
 }
 
@@ -176,6 +180,7 @@ void progress_stop() {
         std::lock_guard<std::mutex> hold(display.lock);
         if (!display.running) return;
         display.stopping = true;
+        display.reporting = false;
     }
     display.wake.notify_all();
     display.drawer.join();

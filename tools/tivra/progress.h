@@ -19,8 +19,12 @@ struct ProgressSlot {
     std::atomic<bool> busy{false};
 };
 
-// The PicProgress callback given to every record the tool hands the library.
+// The PicProgress callback the library reports to.
 void TIVRA_CDECL progress_report(int done, int total);
+// What to put in a record handed to the library: progress_report while a
+// bar may be drawn, else nothing (no call per row or pixel that no one
+// reads).
+PicProgress progress_callback();
 // Routes this thread's reports to `slot` (null: drop them) and clears it.
 void progress_bind(ProgressSlot *slot);
 
