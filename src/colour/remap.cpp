@@ -75,7 +75,8 @@ inline uint32_t remap_slot(const RemapSlots &slots, const unsigned char *px) {
            (px[2] & slots.mask_b);
 }
 
-// The cell grid. A cell's state is its list length (at most list_slots),
+// The cell grid. A cell's state is n below cell_list when its list is in
+// lanes n, cell_list | its list length (at most list_slots) otherwise,
 // cell_table | n when its answers are in table n, cell_walk when its list is
 // long and every table is taken (its colours then walk its block's list), or
 // cell_unbuilt before its first pixel. Blocks of 4 x 4 x 4 cells (32 x 32 x
@@ -91,8 +92,8 @@ constexpr int list_slots = 12;
 constexpr int table_from = 6;
 constexpr int short_list = 3; // walked one entry at a time
 constexpr int answer_tables = 1024;
-constexpr uint16_t cell_lanes = 0x4000;
-constexpr uint16_t cell_table = 0x8000;
+constexpr uint16_t cell_list = 0x8000;
+constexpr uint16_t cell_table = 0x9000;
 constexpr uint16_t cell_walk = 0xFFFE;
 constexpr uint16_t cell_unbuilt = 0xFFFF;
 
@@ -123,7 +124,7 @@ struct RemapGrid {
     const PicRecord *pic;
     int count;
     RemapAnswers *tables;       // answer_tables of them
-    RemapLanes *lanes;          // grid_cells; a cell's own, filled when it is built
+    RemapLanes *lanes;          // grid_cells, taken in turn as cells are built
     uint16_t *state;            // grid_cells
     unsigned char *lists;       // list_slots per cell
     uint32_t words[256];        // the entries as words (remap_word)
@@ -132,6 +133,7 @@ struct RemapGrid {
     uint16_t *block_length;     // grid_blocks; cell_unbuilt before first use
     unsigned char *block_lists; // 256 per block
     int tables_used;
+    int lanes_used;
 };
 
 constexpr size_t remap_grid_bytes =
@@ -141,6 +143,10 @@ constexpr size_t remap_grid_bytes =
     size_t{grid_blocks} * 256;
 
 static_assert(list_slots % 4 == 0, "cell lists are walked four entries at a time");
+static_assert(grid_cells <= cell_list && cell_list + list_slots < cell_table &&
+                  (cell_table & (answer_tables - 1)) == 0 &&
+                  cell_table + answer_tables <= cell_walk,
+              "every cell's lanes, list length and table have a state of their own");
 
 static_assert(remap_grid_bytes % 8 == 0, "bands' blocks stay 8-byte aligned");
 
@@ -571,6 +577,7 @@ const unsigned char *remap_group_list(RemapGrid &grid, int cell, int *length) {
 // (then no colour there answers index 0 for want of one): some entry's
 // farthest corner of the cell is nearer than that.
 bool remap_lanes_built(RemapGrid &grid, int cell, const unsigned char *list, int length) {
+    // One set of lanes per cell at most, so there are always enough.
 #if defined(__SSE2__)
     if (length < lanes_from || length > 8) return false;
     const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
@@ -599,7 +606,8 @@ bool remap_lanes_built(RemapGrid &grid, int cell, const unsigned char *list, int
                                              : above < lanes_held ? above
                                                                   : lanes_held);
     }
-    grid.lanes[cell] = lanes;
+    grid.lanes[grid.lanes_used] = lanes;
+    grid.state[cell] = static_cast<uint16_t>(grid.lanes_used++);
     return true;
 #else
     (void)grid, (void)cell, (void)list, (void)length;
@@ -618,11 +626,8 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
         for (int k = 0; k < (length + 3) / 4 * 4; ++k)
             list[k] = found[k < length ? k : length - 1];
     }
-    uint16_t state = static_cast<uint16_t>(length);
-    if (remap_lanes_built(grid, cell, found, length)) {
-        grid.state[cell] = static_cast<uint16_t>(cell_lanes | length);
-        return grid.state[cell];
-    }
+    if (remap_lanes_built(grid, cell, found, length)) return grid.state[cell];
+    uint16_t state = static_cast<uint16_t>(cell_list | length);
     // Lists of more than table_from entries take a table while there are
     // any: a colour asked again is then looked up, not walked again.
     if (length > table_from) {
@@ -640,9 +645,9 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
 }
 
 // The nearest entry of a cell with lanes (see RemapLanes).
-inline int remap_walk_lanes(const RemapGrid &grid, int cell, const unsigned char *px) {
+inline int remap_walk_lanes(const RemapGrid &grid, int cell, int at, const unsigned char *px) {
 #if defined(__SSE2__)
-    const RemapLanes &lanes = grid.lanes[cell];
+    const RemapLanes &lanes = grid.lanes[at];
     // The list's eight indices, asked for at once beside the lanes.
     uint64_t indices = 0;
     std::memcpy(&indices, grid.lists + size_t{static_cast<size_t>(cell)} * list_slots, 8);
@@ -664,7 +669,7 @@ inline int remap_walk_lanes(const RemapGrid &grid, int cell, const unsigned char
     // Lane n's mask bits are 2n and 2n + 1; its index is byte n.
     return static_cast<int>(indices >> (first * 4) & 0xFF);
 #else
-    (void)grid, (void)cell, (void)px;
+    (void)grid, (void)cell, (void)at, (void)px;
     return 0;
 #endif
 }
@@ -680,8 +685,8 @@ inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const un
 [[gnu::noinline]] int remap_nearest_rest(RemapGrid &grid, int cell, const unsigned char *px) {
     uint16_t state = grid.state[cell];
     if (state == cell_unbuilt) state = remap_build_cell(grid, cell);
-    if (state < cell_lanes) return remap_walk_list(grid, cell, state, px);
-    if (state < cell_table) return remap_walk_lanes(grid, cell, px);
+    if (state < cell_list) return remap_walk_lanes(grid, cell, state, px);
+    if (state < cell_table) return remap_walk_list(grid, cell, state - cell_list, px);
     // A list too long for the cell's slots is walked as its block's list.
     auto walk_long = [&](const unsigned char *px_) {
         int length = 0;
@@ -689,7 +694,7 @@ inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const un
         return remap_walk(grid.pic, block, length, px_);
     };
     if (state == cell_walk) return walk_long(px);
-    RemapAnswers &table = grid.tables[state & 0x7FFF];
+    RemapAnswers &table = grid.tables[state - cell_table];
     const int at = (px[0] & 7) << 6 | (px[1] & 7) << 3 | (px[2] & 7);
     const uint64_t bit = uint64_t{1} << (at & 63);
     if ((table.known[at >> 6] & bit) == 0) {
@@ -705,8 +710,8 @@ inline int remap_walk_list(const RemapGrid &grid, int cell, int length, const un
 inline int remap_nearest(RemapGrid &grid, const unsigned char *px) {
     const int cell = remap_cell(px);
     const uint16_t state = grid.state[cell];
-    if (state < cell_lanes) return remap_walk_list(grid, cell, state, px);
-    return state < cell_table ? remap_walk_lanes(grid, cell, px)
+    if (state < cell_list) return remap_walk_lanes(grid, cell, state, px);
+    return state < cell_table ? remap_walk_list(grid, cell, state - cell_list, px)
                               : remap_nearest_rest(grid, cell, px);
 }
 
