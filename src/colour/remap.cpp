@@ -214,19 +214,15 @@ inline bool beats_everywhere(const RemapSeen &a, const RemapSeen &b, int span) {
     return least > 0 || (least == 0 && a.index < b.index);
 }
 
-// The entries of `from` that survive the bound and the beaters (see
-// remap_candidates), as positions in `from` into `kept`, in order, with
-// how each is seen from the box into `seen`; returns how many.
 #if defined(__SSE2__)
-// Eight entries at a time: the same entries kept. Distances
-// are sums of squares of 16-bit differences, each summed in 32 bits; the
-// nearest entry to a point is the least of distance x 256 + k, so the first
-// of equals, as in the plain walk.
+// Lane by lane, the lesser of a and b (32-bit lanes, signed).
 inline __m128i remap_least32(__m128i a, __m128i b) {
     const __m128i less = _mm_cmplt_epi32(b, a);
     return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
 }
 
+// The least of the four lanes: the upper two against the lower two, then the
+// second against the first (the byte shift takes a constant).
 inline int remap_least_lane(__m128i v) {
     v = remap_least32(v, _mm_srli_si128(v, 8));
     v = remap_least32(v, _mm_srli_si128(v, 4));
@@ -247,6 +243,13 @@ inline RemapSquares remap_squares(__m128i r, __m128i g, __m128i b) {
             _mm_add_epi32(_mm_madd_epi16(rg_high, rg_high), _mm_madd_epi16(b_high, b_high))};
 }
 
+// The entries of `from` that survive the bound and the beaters (see
+// remap_candidates), as positions in `from` into `kept`, in order, with
+// how each is seen from the box into `seen`; returns how many. Eight
+// entries at a time, keeping what one at a time (below, for builds without
+// SSE2) keeps: distances are sums of squares of 16-bit differences, each
+// summed in 32 bits; the nearest entry to a point is the least of distance
+// x 256 + k, so the first of equals, as in the plain walk.
 int remap_kept(const PicRecord *pic, const unsigned char *from, int n, const int low[3], int span,
                int *kept, RemapSeen *seen) {
     const int lanes = (n + 7) / 8 * 8; // at most 256
@@ -367,6 +370,7 @@ int remap_kept(const PicRecord *pic, const unsigned char *from, int n, const int
     return found;
 }
 #else
+// remap_kept, one entry at a time.
 int remap_kept(const PicRecord *pic, const unsigned char *from, int n, const int low[3], int span,
                int *kept, RemapSeen *seen) {
     int near[256];
@@ -493,11 +497,6 @@ inline int remap_walk_cell(const uint32_t *words, const unsigned char *list, int
     // nothing to the distance.
     const __m128i pixel = _mm_setr_epi16(px[0], px[1], px[2], 0, px[0], px[1], px[2], 0);
     const __m128i colour = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
-    // Lane by lane, the lesser of a and b.
-    auto least = [](__m128i a, __m128i b) {
-        const __m128i less = _mm_cmplt_epi32(b, a);
-        return _mm_or_si128(_mm_and_si128(less, b), _mm_andnot_si128(less, a));
-    };
     __m128i best = _mm_set1_epi32(100000 << 8);
     for (int k = 0; k < n; k += 4) {
         const __m128i w = _mm_setr_epi32(
@@ -512,13 +511,9 @@ inline int remap_walk_cell(const uint32_t *words, const unsigned char *list, int
             _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(2, 0, 2, 0))),
                           _mm_castps_si128(_mm_shuffle_ps(s01, s23, _MM_SHUFFLE(3, 1, 3, 1))));
         const __m128i key = _mm_or_si128(_mm_slli_epi32(distance, 8), _mm_srli_epi32(w, 24));
-        best = least(best, key);
+        best = remap_least32(best, key);
     }
-    // The least of the four lanes: the upper two against the lower two, then
-    // the second against the first (the byte shift takes a constant).
-    best = least(best, _mm_srli_si128(best, 8));
-    best = least(best, _mm_srli_si128(best, 4));
-    return _mm_cvtsi128_si32(best) & 0xFF;
+    return remap_least_lane(best) & 0xFF;
 #else
     int best = 100000 << 8;
     for (int k = 0; k < n; ++k) {
