@@ -822,10 +822,9 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
         for (int y = band.begin; y < band.end; ++y, out += width) {
             const int64_t row_start = int64_t{y} * width;
             const unsigned char *px = rgb + row_start * 3;
-            unsigned char *__restrict row = out;
             for (int x = 0; x < width; ++x, px += 3) {
                 if (per_pixel) progress(static_cast<int>((row_start + x) * 3), progress_total);
-                row[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
+                out[x] = static_cast<unsigned char>(remap_answer(grid, answers, px));
             }
             if (progress != nullptr && !band.whole() && band.lead())
                 progress(static_cast<int>(int64_t{y + 1} * width * 3 * band.count), progress_total);
