@@ -22,29 +22,27 @@ constexpr int side = 4096;
 std::vector<unsigned char> photo_of(int size) {
     std::vector<unsigned char> px(size_t{static_cast<size_t>(size)} * static_cast<size_t>(size) *
                                   3);
-    {
-        uint64_t state = 0x9E3779B97F4A7C15ull;
-        auto noise = [&state] {
-            state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
-            const auto r = static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
-            return static_cast<double>(r % 7) + static_cast<double>((r >> 8) % 7) - 6.0;
-        };
-        for (int y = 0; y < size; ++y) {
-            const double fy = y / double{size};
-            for (int x = 0; x < size; ++x) {
-                const double fx = x / double{size};
-                const double texture =
-                    6 * std::sin(x * 0.9 + 2 * std::sin(y * 0.05)) * std::sin(y * 0.7);
-                const double field[3] = {70 + 110 * fx + 30 * std::sin(7.1 * fx + 3.3 * fy),
-                                         70 + 110 * fy + 25 * std::sin(2.3 * fx - 5.9 * fy + 1.0),
-                                         180 - 55 * (fx + fy) + 35 * std::sin(4.4 * fx * fy + 0.5)};
-                unsigned char *p = &px[(size_t{static_cast<size_t>(y)} * static_cast<size_t>(size) +
-                                        static_cast<size_t>(x)) *
-                                       3];
-                for (int c = 0; c < 3; ++c) {
-                    const double v = field[c] + texture + noise() + 0.5;
-                    p[c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-                }
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto noise = [&state] {
+        state ^= state >> 12, state ^= state << 25, state ^= state >> 27;
+        const auto r = static_cast<uint32_t>((state * 0x2545F4914F6CDD1Dull) >> 32);
+        return static_cast<double>(r % 7) + static_cast<double>((r >> 8) % 7) - 6.0;
+    };
+    for (int y = 0; y < size; ++y) {
+        const double fy = y / static_cast<double>(size);
+        for (int x = 0; x < size; ++x) {
+            const double fx = x / static_cast<double>(size);
+            const double texture =
+                6 * std::sin(x * 0.9 + 2 * std::sin(y * 0.05)) * std::sin(y * 0.7);
+            const double field[3] = {70 + 110 * fx + 30 * std::sin(7.1 * fx + 3.3 * fy),
+                                     70 + 110 * fy + 25 * std::sin(2.3 * fx - 5.9 * fy + 1.0),
+                                     180 - 55 * (fx + fy) + 35 * std::sin(4.4 * fx * fy + 0.5)};
+            unsigned char *p = &px[(size_t{static_cast<size_t>(y)} * static_cast<size_t>(size) +
+                                    static_cast<size_t>(x)) *
+                                   3];
+            for (int c = 0; c < 3; ++c) {
+                const double v = field[c] + texture + noise() + 0.5;
+                p[c] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
             }
         }
     }
@@ -56,12 +54,12 @@ const std::vector<unsigned char> &photo() {
     return pixels;
 }
 
-// A fresh 24-bit copy of the picture for each run (the operations replace it).
-void load(PicRecord *pic) {
-    const auto &px = photo();
+// A fresh 24-bit copy of a square picture for each run (the operations
+// replace it): the photograph unless told.
+void load(PicRecord *pic, const std::vector<unsigned char> &px = photo(), int size = side) {
     pic_release(pic);
-    pic->width = side;
-    pic->height = side;
+    pic->width = size;
+    pic->height = size;
     pic->bits = 24;
     pic->colours = 0;
     pic->pixels = static_cast<unsigned char *>(pic_alloc(px.size()));
@@ -215,12 +213,7 @@ void BM_ColourRemapPhotoOfPackedSize(benchmark::State &s) {
     PicRecord pic{};
     for (auto _ : s) {
         s.PauseTiming();
-        pic_release(&pic);
-        pic.width = pic.height = packed_side;
-        pic.bits = 24;
-        pic.colours = 0;
-        pic.pixels = static_cast<unsigned char *>(pic_alloc(px.size()));
-        std::memcpy(pic.pixels, px.data(), px.size());
+        load(&pic, px, packed_side);
         s.ResumeTiming();
         pic_publish(pic_remap(&pic, palette, 256));
         benchmark::DoNotOptimize(pic.pixels);
