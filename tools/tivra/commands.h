@@ -26,6 +26,7 @@ struct FileArgs {
     bool quiet = false;
     bool verbose = false;
     bool allow_short = false; // write files that end early, missing rows black
+    bool operator==(const FileArgs &) const = default;
 };
 
 // What the library will find in an input file.
@@ -46,27 +47,34 @@ BatchSettings batch_settings(const FileArgs &args);
 struct ConvertArgs {
     bool grey = false, mono = false, dither = false, quantise = false, rgb24 = false;
     bool invert = false, flip = false, swap_rb = false, blank = false;
+    bool operator==(const ConvertArgs &) const = default;
 };
 struct CopyArgs {
     bool grey = false, dither = false, alpha = false;
+    bool operator==(const CopyArgs &) const = default;
 };
 struct ResizeArgs {
     int width = 0, height = 0;
     double scale = 0;
+    bool operator==(const ResizeArgs &) const = default;
 };
 struct CropArgs {
     int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const CropArgs &) const = default;
 };
 struct RotateArgs {
     bool quarter = false;
     int degrees = -1;
+    bool operator==(const RotateArgs &) const = default;
 };
 struct AdjustArgs {
     int red = 0, green = 0, blue = 0, brightness = 0, contrast = 0;
+    bool operator==(const AdjustArgs &) const = default;
 };
 struct OverlayArgs {
     std::string second; // palette, overlay or merge file
     int x = 0, y = 0;
+    bool operator==(const OverlayArgs &) const = default;
 };
 
 int command_info(const std::vector<std::string> &files, bool json, bool headers_only);

@@ -1,10 +1,11 @@
-// Every subcommand and option of tivra, defined once: `--help`, `tivra help`
-// and any generated manual page read them from the command-line tree built here.
+// Every subcommand and option of tivra, defined once: `--help`, `tivra help`,
+// any generated manual page and the plain parser all read these tables.
 #include "definitions.h"
 
 #include "commands.h"
 #include "errors.h"
 #include "lookup.h"
+#include "options.h"
 #include "usage.h"
 
 #include <memory>
@@ -18,275 +19,428 @@ const char *batch_footer =
     "others go on. A picture of a depth the operation does not take is widened to 24 bits first.\n"
     "Exit status: 0 all files done, 1 some failed, 2 bad command line.";
 
-// The options of a command that writes pictures: `IN OUT` or `-o DIR IN...`,
-// with -j, --quiet, --verbose and --allow-short.
-void add_file_options(CLI::App *sub, FileArgs *args, const std::string &footer) {
-    args->command = sub->get_name();
-    sub->add_option("files", args->files,
-                    "IN OUT, or the inputs when -o DIR is given; - is standard input or output")
-        ->required()
-        ->type_name("FILE");
-    sub->add_option("-o,--output-dir", args->out_dir,
-                    "write each output into DIR under its input's name (made when missing)")
-        ->type_name("DIR");
-    sub->add_option("-j,--jobs", args->threads,
-                    "threads in all, shared by the files worked on at once (0: one per processor)")
-        ->check(within(0, 1024, "0 to 1024 files at once"));
-    sub->add_flag("-q,--quiet", args->quiet, "no progress bar");
-    sub->add_flag("-v,--verbose", args->verbose, "print one line per file written");
-    sub->add_flag("--allow-short", args->allow_short,
-                  "write a file that ends before its pixel data does, the missing rows black");
-    sub->footer(footer);
+std::string batch_footer_text() { return batch_footer; }
+
+std::string effect_footer() {
+    return "Effects (NAME or number):\n" + effect_list() + batch_footer;
 }
 
-CLI::App *add_file_command(CLI::App &app, const char *name, const char *what, FileArgs *args,
-                           const std::string &footer = batch_footer) {
-    CLI::App *sub = app.add_subcommand(name, what);
-    add_file_options(sub, args, footer);
-    return sub;
+std::string process_footer() {
+    return "Operation codes (raw bmprocess: a picture of a depth the code does not\n"
+           "take is refused, never widened):\n" +
+           operation_code_list() + "Also accepted in the order IN OUT CODE.\n" + batch_footer;
 }
 
-void define_info(CLI::App &app, Run *run) {
-    struct Args {
-        std::vector<std::string> files;
-        bool json = false, headers = false;
-    };
-    auto a = std::make_shared<Args>();
-    CLI::App *sub =
-        app.add_subcommand("info", "identify files; size, depths, colours, headers, missing rows");
-    sub->add_option("files", a->files, "files to look at")->required()->type_name("FILE");
-    sub->add_flag("--json", a->json, "one JSON array for scripts (keys: tivra help info)");
-    sub->add_flag("--headers", a->headers, "read only the BMP headers, not the pixels");
-    sub->footer(info_footer());
-    sub->callback([a, run] { *run = [a] { return command_info(a->files, a->json, a->headers); }; });
+std::string effect_description() {
+    return "one of " + std::to_string(effect_count) + " named effects";
 }
 
-void define_formats(CLI::App &app, Run *run) {
-    auto json = std::make_shared<bool>(false);
-    CLI::App *sub = app.add_subcommand("formats", "the format catalogue and the save formats");
-    sub->add_flag("--json", *json, "as JSON");
-    sub->callback([json, run] { *run = [json] { return command_formats(*json); }; });
-}
+constexpr OptionSpec file_options[] = {
+    {.names = "files",
+     .field = &FileArgs::files,
+     .help = "IN OUT, or the inputs when -o DIR is given; - is standard input or output",
+     .type_name = "FILE",
+     .required = true},
+    {.names = "-o,--output-dir",
+     .field = &FileArgs::out_dir,
+     .help = "write each output into DIR under its input's name (made when missing)",
+     .type_name = "DIR"},
+    {.names = "-j,--jobs",
+     .field = &FileArgs::threads,
+     .help = "threads in all, shared by the files worked on at once (0: one per processor)",
+     .range = {0, 1024, false, "0 to 1024 files at once"}},
+    {.names = "-q,--quiet", .field = &FileArgs::quiet, .help = "no progress bar"},
+    {.names = "-v,--verbose", .field = &FileArgs::verbose, .help = "print one line per file written"},
+    {.names = "--allow-short",
+     .field = &FileArgs::allow_short,
+     .help = "write a file that ends before its pixel data does, the missing rows black"},
+};
 
-void define_copy(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<CopyArgs>();
-    CLI::App *sub =
-        add_file_command(app, "copy", "read a picture and write it as BMP", files.get());
-    auto *grey = sub->add_flag("--grey", a->grey, "make 24-bit pictures 8-bit grey (anytogrey)");
-    auto *dither = sub->add_flag("--dither", a->dither,
-                                 "dither 24-bit pictures to the fixed palette (anyto256)");
-    auto *alpha =
-        sub->add_flag("--alpha", a->alpha, "read through the alpha entry point (anytoalpha)");
-    exclude_each_other({grey, dither, alpha});
-    sub->callback([=] { *run = [=] { return command_copy(*files, *a); }; });
-}
+constexpr OptionSpec info_options[] = {
+    {.names = "files",
+     .field = &FileArgs::files,
+     .help = "files to look at",
+     .type_name = "FILE",
+     .required = true},
+    {.names = "--json",
+     .field = &MoreArgs::json,
+     .help = "one JSON array for scripts (keys: tivra help info)"},
+    {.names = "--headers",
+     .field = &MoreArgs::headers,
+     .help = "read only the BMP headers, not the pixels"},
+};
 
-void define_convert(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<ConvertArgs>();
-    CLI::App *sub = add_file_command(
-        app, "convert", "change depth or palette (one conversion per run)", files.get());
-    exclude_each_other({
-        sub->add_flag("--grey", a->grey, "8-bit grey"),
-        sub->add_flag("--mono", a->mono, "1 bit: grey, then ordered dither"),
-        sub->add_flag("--dither", a->dither, "the fixed 225-colour palette, ordered dither"),
-        sub->add_flag("--quantise", a->quantise, "adaptive 256-colour palette"),
-        sub->add_flag("--rgb24", a->rgb24, "expand to 24 bits"),
-        sub->add_flag("--invert", a->invert, "invert a 1-bit picture"),
-        sub->add_flag("--flip", a->flip, "turn upside down (row order reversed)"),
-        sub->add_flag("--swap-rb", a->swap_rb, "swap the red and blue channels"),
-        sub->add_flag("--blank", a->blank, "blank white grey picture of the same size"),
-    });
-    sub->callback([=] { *run = [=] { return command_convert(*files, *a); }; });
-}
+constexpr OptionSpec formats_options[] = {
+    {.names = "--json", .field = &MoreArgs::json, .help = "as JSON"},
+};
 
-void define_save(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto format = std::make_shared<std::string>("bmp");
-    CLI::App *sub = add_file_command(
-        app, "save", "write in a save format (the name gets its extension; printed)", files.get());
-    sub->add_option("-f,--format", *format, "save format NAME or CODE (see tivra formats)")
-        ->type_name("NAME|CODE");
-    sub->callback([=] { *run = [=] { return command_save(*files, *format); }; });
-}
+constexpr OptionSpec copy_options[] = {
+    {.names = "--grey",
+     .field = &CopyArgs::grey,
+     .help = "make 24-bit pictures 8-bit grey (anytogrey)",
+     .excludes = 1},
+    {.names = "--dither",
+     .field = &CopyArgs::dither,
+     .help = "dither 24-bit pictures to the fixed palette (anyto256)",
+     .excludes = 1},
+    {.names = "--alpha",
+     .field = &CopyArgs::alpha,
+     .help = "read through the alpha entry point (anytoalpha)",
+     .excludes = 1},
+};
 
-void define_resize(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<ResizeArgs>();
-    CLI::App *sub = add_file_command(app, "resize", "scale to a new size", files.get());
-    auto *width =
-        sub->add_option("-W,--width", a->width, "new width in pixels (0: keep the proportions)")
-            ->check(within(0, 1 << 20, "0 to 1048576 pixels"));
-    auto *height =
-        sub->add_option("-H,--height", a->height, "new height in pixels (0: keep the proportions)")
-            ->check(within(0, 1 << 20, "0 to 1048576 pixels"));
-    auto *scale = sub->add_option("-s,--scale", a->scale, "scale both sides to PERCENT")
-                      ->type_name("PERCENT")
-                      ->check(within_above(0.0, 10000.0, "a percentage above 0, up to 10000"));
-    scale->excludes(width)->excludes(height);
-    sub->callback([=] {
-        if (a->scale <= 0 && a->width <= 0 && a->height <= 0)
-            throw UsageError("resize: give --width, --height (pixels) or --scale (percent)");
-        *run = [=] { return command_resize(*files, *a); };
-    });
-}
+constexpr OptionSpec convert_options[] = {
+    {.names = "--grey", .field = &ConvertArgs::grey, .help = "8-bit grey", .excludes = 1},
+    {.names = "--mono",
+     .field = &ConvertArgs::mono,
+     .help = "1 bit: grey, then ordered dither",
+     .excludes = 1},
+    {.names = "--dither",
+     .field = &ConvertArgs::dither,
+     .help = "the fixed 225-colour palette, ordered dither",
+     .excludes = 1},
+    {.names = "--quantise",
+     .field = &ConvertArgs::quantise,
+     .help = "adaptive 256-colour palette",
+     .excludes = 1},
+    {.names = "--rgb24", .field = &ConvertArgs::rgb24, .help = "expand to 24 bits", .excludes = 1},
+    {.names = "--invert",
+     .field = &ConvertArgs::invert,
+     .help = "invert a 1-bit picture",
+     .excludes = 1},
+    {.names = "--flip",
+     .field = &ConvertArgs::flip,
+     .help = "turn upside down (row order reversed)",
+     .excludes = 1},
+    {.names = "--swap-rb",
+     .field = &ConvertArgs::swap_rb,
+     .help = "swap the red and blue channels",
+     .excludes = 1},
+    {.names = "--blank",
+     .field = &ConvertArgs::blank,
+     .help = "blank white grey picture of the same size",
+     .excludes = 1},
+};
 
-void define_crop(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<CropArgs>();
-    CLI::App *sub = add_file_command(app, "crop", "keep a rectangle", files.get());
-    sub->add_option("-x,--x", a->x, "left column")->check(at_least(0, "a column from 0"));
-    sub->add_option("-y,--y", a->y, "top row")->check(at_least(0, "a row from 0"));
-    sub->add_option("-W,--width", a->width, "width in pixels (0: to the right edge)")
-        ->check(at_least(0, "a width from 0 (0: to the right edge)"));
-    sub->add_option("-H,--height", a->height, "height in pixels (0: to the bottom edge)")
-        ->check(at_least(0, "a height from 0 (0: to the bottom edge)"));
-    sub->callback([=] { *run = [=] { return command_crop(*files, *a); }; });
-}
+constexpr OptionSpec save_options[] = {
+    {.names = "-f,--format",
+     .field = &MoreArgs::format,
+     .help = "save format NAME or CODE (see tivra formats)",
+     .type_name = "NAME|CODE"},
+};
 
-void define_rotate(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<RotateArgs>();
-    CLI::App *sub = add_file_command(
-        app, "rotate", "quarter turn clockwise, or tilt by 0..89 degrees", files.get());
-    auto *quarter = sub->add_flag("--quarter", a->quarter, "a quarter turn clockwise");
-    auto *degrees = sub->add_option("-d,--degrees", a->degrees,
-                                    "tilt counter-clockwise by shearing; the canvas grows")
-                        ->check(within(0, 89, "0 to 89 degrees"));
-    exclude_each_other({quarter, degrees});
-    sub->callback([=] {
-        if (!a->quarter && a->degrees < 0)
-            throw UsageError("rotate: give --quarter or --degrees N (0 to 89)");
-        *run = [=] { return command_rotate(*files, *a); };
-    });
-}
+// --scale with either side: bits 1 and 2; the sides go together.
+constexpr OptionSpec resize_options[] = {
+    {.names = "-W,--width",
+     .field = &ResizeArgs::width,
+     .help = "new width in pixels (0: keep the proportions)",
+     .range = {0, 1 << 20, false, "0 to 1048576 pixels"},
+     .excludes = 1},
+    {.names = "-H,--height",
+     .field = &ResizeArgs::height,
+     .help = "new height in pixels (0: keep the proportions)",
+     .range = {0, 1 << 20, false, "0 to 1048576 pixels"},
+     .excludes = 2},
+    {.names = "-s,--scale",
+     .field = &ResizeArgs::scale,
+     .help = "scale both sides to PERCENT",
+     .type_name = "PERCENT",
+     .range = {0.0, 10000.0, true, "a percentage above 0, up to 10000"},
+     .excludes = 1 | 2},
+};
 
-void define_adjust(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<AdjustArgs>();
-    CLI::App *sub = add_file_command(
-        app, "adjust", "brightness per channel and contrast, in percent", files.get());
-    const struct {
-        const char *flags;
-        int AdjustArgs::*value;
-        const char *what;
-    } options[] = {
-        {"-r,--red", &AdjustArgs::red, "red change, percent"},
-        {"-g,--green", &AdjustArgs::green, "green change, percent"},
-        {"-b,--blue", &AdjustArgs::blue, "blue change, percent"},
-        {"-a,--brightness", &AdjustArgs::brightness, "change of all three, percent"},
-        {"-c,--contrast", &AdjustArgs::contrast, "contrast change, percent"},
-    };
-    for (const auto &o : options)
-        sub->add_option(o.flags, (*a).*o.value, o.what)
-            ->check(within(-1000, 1000, "-1000 to 1000 percent"));
-    sub->callback([=] { *run = [=] { return command_adjust(*files, *a); }; });
-}
+constexpr double int_max = 2147483647.0;
+
+constexpr OptionSpec crop_options[] = {
+    {.names = "-x,--x",
+     .field = &CropArgs::x,
+     .help = "left column",
+     .range = {0, int_max, false, "a column from 0"}},
+    {.names = "-y,--y", .field = &CropArgs::y, .help = "top row", .range = {0, int_max, false, "a row from 0"}},
+    {.names = "-W,--width",
+     .field = &CropArgs::width,
+     .help = "width in pixels (0: to the right edge)",
+     .range = {0, int_max, false, "a width from 0 (0: to the right edge)"}},
+    {.names = "-H,--height",
+     .field = &CropArgs::height,
+     .help = "height in pixels (0: to the bottom edge)",
+     .range = {0, int_max, false, "a height from 0 (0: to the bottom edge)"}},
+};
+
+constexpr OptionSpec rotate_options[] = {
+    {.names = "--quarter",
+     .field = &RotateArgs::quarter,
+     .help = "a quarter turn clockwise",
+     .excludes = 1},
+    {.names = "-d,--degrees",
+     .field = &RotateArgs::degrees,
+     .help = "tilt counter-clockwise by shearing; the canvas grows",
+     .range = {0, 89, false, "0 to 89 degrees"},
+     .excludes = 1},
+};
+
+constexpr Range percent_change = {-1000, 1000, false, "-1000 to 1000 percent"};
+constexpr OptionSpec adjust_options[] = {
+    {.names = "-r,--red", .field = &AdjustArgs::red, .help = "red change, percent", .range = percent_change},
+    {.names = "-g,--green",
+     .field = &AdjustArgs::green,
+     .help = "green change, percent",
+     .range = percent_change},
+    {.names = "-b,--blue",
+     .field = &AdjustArgs::blue,
+     .help = "blue change, percent",
+     .range = percent_change},
+    {.names = "-a,--brightness",
+     .field = &AdjustArgs::brightness,
+     .help = "change of all three, percent",
+     .range = percent_change},
+    {.names = "-c,--contrast",
+     .field = &AdjustArgs::contrast,
+     .help = "contrast change, percent",
+     .range = percent_change},
+};
 
 // sharpen and blur: the same filter, blur with a negative amount.
-void define_filter(CLI::App &app, Run *run, const char *name, const char *what, double sign) {
-    auto files = std::make_shared<FileArgs>();
-    auto amount = std::make_shared<double>(2.5);
-    CLI::App *sub = add_file_command(app, name, what, files.get());
-    sub->add_option("-a,--amount", *amount, "strength, 0.1 to 9 (2.5 when not given)")
-        ->check(within(0.1, 9.0, "0.1 to 9"));
-    sub->callback([=] { *run = [=] { return command_sharpen(*files, sign * *amount); }; });
-}
+constexpr OptionSpec filter_options[] = {
+    {.names = "-a,--amount",
+     .field = &MoreArgs::amount,
+     .help = "strength, 0.1 to 9 (2.5 when not given)",
+     .range = {0.1, 9.0, false, "0.1 to 9"}},
+};
 
-void define_sharpen(CLI::App &app, Run *run) {
-    define_filter(app, run, "sharpen", "unsharp mask", 1.0);
-}
+// The effect comes before the files: `tivra effect sepia IN OUT`.
+constexpr OptionSpec effect_leading[] = {
+    {.names = "effect",
+     .field = &MoreArgs::name,
+     .help = "effect NAME or number",
+     .type_name = "NAME|N",
+     .required = true},
+};
 
-void define_blur(CLI::App &app, Run *run) {
-    define_filter(app, run, "blur", "soften with four diagonal samples", -1.0);
-}
-
-void define_effect(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto name = std::make_shared<std::string>();
-    CLI::App *sub =
-        app.add_subcommand("effect", "one of " + std::to_string(effect_count) + " named effects");
-    // The effect comes before the files: `tivra effect sepia IN OUT`.
-    sub->add_option("effect", *name, "effect NAME or number")->required()->type_name("NAME|N");
-    add_file_options(sub, files.get(),
-                     "Effects (NAME or number):\n" + effect_list() + batch_footer);
-    sub->callback([=] { *run = [=] { return command_effect(*files, *name); }; });
-}
+constexpr OptionSpec process_leading[] = {
+    {.names = "code",
+     .field = &MoreArgs::name,
+     .help = "operation code",
+     .type_name = "CODE",
+     .required = true},
+};
 
 // remap, insert and merge: a second BMP given by an option.
-void define_remap(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<OverlayArgs>();
-    CLI::App *sub = add_file_command(
-        app, "remap", "map onto the palette of another BMP (8-bit result)", files.get());
-    sub->add_option("-p,--palette", a->second, "BMP whose palette is used")
-        ->required()
-        ->type_name("FILE");
-    sub->callback([=] { *run = [=] { return command_remap(*files, *a); }; });
-}
-
-void define_insert(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<OverlayArgs>();
-    CLI::App *sub = add_file_command(
-        app, "insert", "draw a second BMP at a position (black is transparent)", files.get());
-    sub->add_option("--overlay", a->second, "BMP drawn over the input")
-        ->required()
-        ->type_name("FILE");
-    sub->add_option("-x,--x", a->x, "left column of the overlay (may be negative)");
-    sub->add_option("-y,--y", a->y, "top row of the overlay (may be negative)");
-    sub->callback([=] { *run = [=] { return command_insert(*files, *a); }; });
-}
-
-void define_merge(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto a = std::make_shared<OverlayArgs>();
-    CLI::App *sub = add_file_command(
-        app, "merge", "draw a second BMP, scaled to fit, over the input (black is transparent)",
-        files.get());
-    sub->add_option("--with", a->second, "BMP drawn over the input")->required()->type_name("FILE");
-    sub->callback([=] { *run = [=] { return command_merge(*files, *a); }; });
-}
-
-void define_process(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto code = std::make_shared<std::string>();
-    CLI::App *sub =
-        app.add_subcommand("process", "apply a raw bmprocess operation code (no widening)");
-    sub->add_option("code", *code, "operation code")->required()->type_name("CODE");
-    add_file_options(sub, files.get(),
-                     "Operation codes (raw bmprocess: a picture of a depth the code does not\n"
-                     "take is refused, never widened):\n" +
-                         operation_code_list() + "Also accepted in the order IN OUT CODE.\n" +
-                         batch_footer);
-    sub->callback([=] { *run = [=] { return command_process(*files, *code); }; });
-}
-
-void define_dib(CLI::App &app, Run *run) {
-    auto files = std::make_shared<FileArgs>();
-    auto file_image = std::make_shared<bool>(false);
-    CLI::App *sub = add_file_command(
-        app, "dib", "write the packed DIB block the library hands to Windows", files.get());
-    sub->add_flag("--file-image", *file_image, "write the BMP file image of LoadAsBitmap instead");
-    sub->callback([=] { *run = [=] { return command_dib(*files, *file_image); }; });
-}
-
-// Every subcommand, in the order `tivra --help` lists them.
-struct Definition {
-    const char *name;
-    void (*define)(CLI::App &, Run *);
+constexpr OptionSpec remap_options[] = {
+    {.names = "-p,--palette",
+     .field = &OverlayArgs::second,
+     .help = "BMP whose palette is used",
+     .type_name = "FILE",
+     .required = true},
 };
-constexpr Definition definitions[] = {
-    {"info", define_info},       {"formats", define_formats}, {"copy", define_copy},
-    {"convert", define_convert}, {"save", define_save},       {"resize", define_resize},
-    {"crop", define_crop},       {"rotate", define_rotate},   {"adjust", define_adjust},
-    {"sharpen", define_sharpen}, {"blur", define_blur},       {"effect", define_effect},
-    {"remap", define_remap},     {"insert", define_insert},   {"merge", define_merge},
-    {"process", define_process}, {"dib", define_dib},
+
+constexpr OptionSpec insert_options[] = {
+    {.names = "--overlay",
+     .field = &OverlayArgs::second,
+     .help = "BMP drawn over the input",
+     .type_name = "FILE",
+     .required = true},
+    {.names = "-x,--x", .field = &OverlayArgs::x, .help = "left column of the overlay (may be negative)"},
+    {.names = "-y,--y", .field = &OverlayArgs::y, .help = "top row of the overlay (may be negative)"},
 };
+
+constexpr OptionSpec merge_options[] = {
+    {.names = "--with",
+     .field = &OverlayArgs::second,
+     .help = "BMP drawn over the input",
+     .type_name = "FILE",
+     .required = true},
+};
+
+constexpr OptionSpec dib_options[] = {
+    {.names = "--file-image",
+     .field = &MoreArgs::file_image,
+     .help = "write the BMP file image of LoadAsBitmap instead"},
+};
+
+int run_info(Values &v) { return command_info(v.files, v.json, v.headers); }
+int run_formats(Values &v) { return command_formats(v.json); }
+int run_copy(Values &v) { return command_copy(v, v); }
+int run_convert(Values &v) { return command_convert(v, v); }
+int run_save(Values &v) { return command_save(v, v.format); }
+
+int run_resize(Values &v) {
+    if (v.scale <= 0 && v.ResizeArgs::width <= 0 && v.ResizeArgs::height <= 0)
+        throw UsageError("resize: give --width, --height (pixels) or --scale (percent)");
+    return command_resize(v, v);
+}
+
+int run_crop(Values &v) { return command_crop(v, v); }
+
+int run_rotate(Values &v) {
+    if (!v.quarter && v.degrees < 0)
+        throw UsageError("rotate: give --quarter or --degrees N (0 to 89)");
+    return command_rotate(v, v);
+}
+
+int run_adjust(Values &v) { return command_adjust(v, v); }
+int run_sharpen(Values &v) { return command_sharpen(v, v.amount); }
+int run_blur(Values &v) { return command_sharpen(v, -v.amount); }
+int run_effect(Values &v) { return command_effect(v, v.name); }
+int run_remap(Values &v) { return command_remap(v, v); }
+int run_insert(Values &v) { return command_insert(v, v); }
+int run_merge(Values &v) { return command_merge(v, v); }
+int run_process(Values &v) { return command_process(v, v.name); }
+int run_dib(Values &v) { return command_dib(v, v.file_image); }
+
+constexpr CommandSpec commands[] = {
+    {.name = "info",
+     .what = "identify files; size, depths, colours, headers, missing rows",
+     .takes_files = false,
+     .options = info_options,
+     .footer = info_footer,
+     .run = run_info},
+    {.name = "formats",
+     .what = "the format catalogue and the save formats",
+     .takes_files = false,
+     .options = formats_options,
+     .run = run_formats},
+    {.name = "copy",
+     .what = "read a picture and write it as BMP",
+     .takes_files = true,
+     .options = copy_options,
+     .footer = batch_footer_text,
+     .run = run_copy},
+    {.name = "convert",
+     .what = "change depth or palette (one conversion per run)",
+     .takes_files = true,
+     .options = convert_options,
+     .footer = batch_footer_text,
+     .run = run_convert},
+    {.name = "save",
+     .what = "write in a save format (the name gets its extension; printed)",
+     .takes_files = true,
+     .options = save_options,
+     .footer = batch_footer_text,
+     .run = run_save},
+    {.name = "resize",
+     .what = "scale to a new size",
+     .takes_files = true,
+     .options = resize_options,
+     .footer = batch_footer_text,
+     .run = run_resize},
+    {.name = "crop",
+     .what = "keep a rectangle",
+     .takes_files = true,
+     .options = crop_options,
+     .footer = batch_footer_text,
+     .run = run_crop},
+    {.name = "rotate",
+     .what = "quarter turn clockwise, or tilt by 0..89 degrees",
+     .takes_files = true,
+     .options = rotate_options,
+     .footer = batch_footer_text,
+     .run = run_rotate},
+    {.name = "adjust",
+     .what = "brightness per channel and contrast, in percent",
+     .takes_files = true,
+     .options = adjust_options,
+     .footer = batch_footer_text,
+     .run = run_adjust},
+    {.name = "sharpen",
+     .what = "unsharp mask",
+     .takes_files = true,
+     .options = filter_options,
+     .footer = batch_footer_text,
+     .run = run_sharpen},
+    {.name = "blur",
+     .what = "soften with four diagonal samples",
+     .takes_files = true,
+     .options = filter_options,
+     .footer = batch_footer_text,
+     .run = run_blur},
+    {.name = "effect",
+     .what = nullptr,
+     .describe = effect_description,
+     .leading = effect_leading,
+     .takes_files = true,
+     .footer = effect_footer,
+     .run = run_effect},
+    {.name = "remap",
+     .what = "map onto the palette of another BMP (8-bit result)",
+     .takes_files = true,
+     .options = remap_options,
+     .footer = batch_footer_text,
+     .run = run_remap},
+    {.name = "insert",
+     .what = "draw a second BMP at a position (black is transparent)",
+     .takes_files = true,
+     .options = insert_options,
+     .footer = batch_footer_text,
+     .run = run_insert},
+    {.name = "merge",
+     .what = "draw a second BMP, scaled to fit, over the input (black is transparent)",
+     .takes_files = true,
+     .options = merge_options,
+     .footer = batch_footer_text,
+     .run = run_merge},
+    {.name = "process",
+     .what = "apply a raw bmprocess operation code (no widening)",
+     .leading = process_leading,
+     .takes_files = true,
+     .footer = process_footer,
+     .run = run_process},
+    {.name = "dib",
+     .what = "write the packed DIB block the library hands to Windows",
+     .takes_files = true,
+     .options = dib_options,
+     .footer = batch_footer_text,
+     .run = run_dib},
+};
+
+// One option of the full parser, bound to its member of `values`.
+CLI::Option *add_option(CLI::App *sub, const OptionSpec &spec, Values &values) {
+    CLI::Option *option = std::visit(
+        [&](auto member) -> CLI::Option * {
+            auto &value = values.*member;
+            if constexpr (std::is_same_v<std::remove_reference_t<decltype(value)>, bool>)
+                return sub->add_flag(spec.names, value, spec.help);
+            else
+                return sub->add_option(spec.names, value, spec.help);
+        },
+        spec.field);
+    if (spec.required) option->required();
+    if (spec.type_name != nullptr) option->type_name(spec.type_name);
+    if (spec.range.says != nullptr) {
+        const Range range = spec.range;
+        option->check(CLI::Validator(
+            [range](std::string &text) { return range_problem(text, range); }, ""));
+    }
+    return option;
+}
+
+void add_options(CLI::App *sub, std::span<const OptionSpec> specs, Values &values,
+                 std::vector<std::pair<CLI::Option *, unsigned>> *added) {
+    for (const OptionSpec &spec : specs)
+        added->emplace_back(add_option(sub, spec, values), spec.excludes);
+}
+
+void define(CLI::App &app, Run *run, const CommandSpec &c) {
+    auto values = std::make_shared<Values>();
+    values->command = c.name;
+    CLI::App *sub = app.add_subcommand(c.name, c.what != nullptr ? c.what : c.describe());
+    std::vector<std::pair<CLI::Option *, unsigned>> added;
+    add_options(sub, c.leading, *values, &added);
+    if (c.takes_files) add_options(sub, file_option_specs(), *values, &added);
+    add_options(sub, c.options, *values, &added);
+    for (size_t i = 0; i < added.size(); ++i)
+        for (size_t j = i + 1; j < added.size(); ++j)
+            if ((added[i].second & added[j].second) != 0) added[i].first->excludes(added[j].first);
+    if (c.footer != nullptr) sub->footer(c.footer());
+    const CommandSpec *chosen = &c;
+    sub->callback([run, chosen, values] { *run = Run{chosen, values}; });
+}
 
 } // namespace
+
+std::span<const OptionSpec> file_option_specs() { return file_options; }
+
+std::span<const CommandSpec> command_specs() { return commands; }
 
 std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
     auto app = std::make_unique<CLI::App>(
@@ -298,12 +452,9 @@ std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
         "Run `tivra help COMMAND` for a command's options.\n"
         "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel bytes each file's work may hold\n"
         "and write (bytes, or with K, M or G).");
-    const std::string chosen = only != nullptr ? only : "";
-    bool known = false;
-    for (const Definition &d : definitions)
-        known = known || chosen == d.name;
-    for (const Definition &d : definitions)
-        if (!known || chosen == d.name) d.define(*app, run);
+    const CommandSpec *chosen = only != nullptr ? find_command_spec(only) : nullptr;
+    for (const CommandSpec &c : commands)
+        if (chosen == nullptr || chosen == &c) define(*app, run, c);
     return app;
 }
 

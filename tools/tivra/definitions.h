@@ -1,16 +1,20 @@
-// The command-line tree of tivra: every subcommand with its options, help
-// texts and footers, in one place.
+// The full command-line parser of tivra, built from the command tables:
+// help, `tivra help`, errors and every form of command line it takes.
 #pragma once
+
+#include "options.h"
 
 #include <CLI/CLI.hpp>
 
-#include <functional>
 #include <memory>
 
 namespace tool {
 
 // What parsing chose to run: set by the chosen subcommand's callback.
-using Run = std::function<int()>;
+struct Run {
+    const CommandSpec *command = nullptr;
+    std::shared_ptr<Values> values;
+};
 
 // The whole tree; parsing it sets `run` to the chosen command. When `only`
 // names a subcommand, the tree holds that one alone (the cost of building the

@@ -5,31 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace tool {
 
 namespace {
-
-// The typed value as a number, or false when it is not one.
-bool number_of(const std::string &text, double *value) {
-    if (text.empty()) return false;
-    char *end = nullptr;
-    *value = std::strtod(text.c_str(), &end);
-    return *end == '\0' && *value == *value;
-}
-
-CLI::Validator range_check(double low, bool low_open, double high, const std::string &range) {
-    return CLI::Validator(
-        [=](std::string &text) -> std::string {
-            double v = 0;
-            if (!number_of(text, &v)) return text + " is not a number; give " + range;
-            if ((low_open ? v <= low : v < low) || v > high)
-                return text + " is out of range; give " + range;
-            return {};
-        },
-        "");
-}
 
 // "X excludes Y" and the like from the argument parser, said as one plain
 // sentence.
@@ -80,24 +59,6 @@ int unknown_command(CLI::App &app, const std::string &typed) {
 
 } // namespace
 
-CLI::Validator within(double low, double high, const std::string &range) {
-    return range_check(low, false, high, range);
-}
-
-CLI::Validator within_above(double low, double high, const std::string &range) {
-    return range_check(low, true, high, range);
-}
-
-CLI::Validator at_least(int low, const std::string &range) {
-    return range_check(low, false, 2147483647.0, range);
-}
-
-void exclude_each_other(std::initializer_list<CLI::Option *> options) {
-    for (CLI::Option *a : options)
-        for (CLI::Option *b : options)
-            if (a != b) a->excludes(b);
-}
-
 std::string closest_name(const std::string &typed, const std::vector<std::string> &names) {
     std::string best;
     size_t best_distance = SIZE_MAX;
@@ -124,7 +85,7 @@ std::string closest_name(const std::string &typed, const std::vector<std::string
     return best;
 }
 
-int run_command_line(CLI::App &app, int argc, char **argv, const std::function<int()> &run) {
+int run_command_line(CLI::App &app, int argc, char **argv, const Run &run) {
     if (argc < 2) {
         std::fputs(app.help().c_str(), stderr);
         return exit_usage;
@@ -159,19 +120,11 @@ int run_command_line(CLI::App &app, int argc, char **argv, const std::function<i
         report_error(e.what());
         return exit_usage;
     }
-    if (!run) {
+    if (run.command == nullptr) {
         report_error("give a command; tivra help lists them");
         return exit_usage;
     }
-    try {
-        return run();
-    } catch (const UsageError &e) {
-        report_error(e.what());
-        return exit_usage;
-    } catch (const std::exception &e) {
-        report_error(prefix + e.what());
-        return exit_failed;
-    }
+    return run_command(*run.command, *run.values);
 }
 
 std::string info_footer() {

@@ -1,0 +1,92 @@
+// Every subcommand and option of tivra as data: the tables the full
+// command-line parser is built from (help, errors, `tivra help`), and the
+// small parser that takes a plain command line straight from them.
+#pragma once
+
+#include "commands.h"
+
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tool {
+
+// Options of the commands that are not files or one of the argument groups.
+struct MoreArgs {
+    bool json = false, headers = false, file_image = false;
+    double amount = 2.5;        // sharpen and blur
+    std::string format = "bmp"; // save
+    std::string name;           // the effect or the operation code
+    bool operator==(const MoreArgs &) const = default;
+};
+
+// Everything a command line can set. An option names its value by a member
+// of one of the groups; a command takes the groups it needs.
+struct Values : FileArgs,
+                CopyArgs,
+                ConvertArgs,
+                ResizeArgs,
+                CropArgs,
+                RotateArgs,
+                AdjustArgs,
+                OverlayArgs,
+                MoreArgs {
+    bool operator==(const Values &) const = default;
+};
+
+// Where an option's value goes; the member's type is the option's kind (a
+// bool member is a flag).
+using Field = std::variant<bool Values::*, int Values::*, unsigned Values::*, double Values::*,
+                           std::string Values::*, std::vector<std::string> Values::*>;
+
+// Values from `low` (above it when `low_open`) to `high`; `says` names the
+// range in the option's units ("0 to 89 degrees"). No check without `says`.
+struct Range {
+    double low = 0, high = 0;
+    bool low_open = false;
+    const char *says = nullptr;
+};
+
+struct OptionSpec {
+    const char *names; // "-W,--width"; a positional argument has a bare name
+    Field field;
+    const char *help;
+    const char *type_name = nullptr; // nullptr: the parser's own for the kind
+    Range range = {};
+    bool required = false;
+    unsigned excludes = 0; // options sharing a bit cannot be given together
+};
+
+struct CommandSpec {
+    const char *name;
+    const char *what;                         // the one-line description
+    std::string (*describe)() = nullptr;      // makes it when `what` is nullptr
+    std::span<const OptionSpec> leading = {}; // arguments before the files (effect NAME)
+    bool takes_files = false; // IN OUT or -o DIR IN..., -j, -q, -v, --allow-short
+    std::span<const OptionSpec> options = {}; // the command's own, after the file options
+    std::string (*footer)() = nullptr;
+    int (*run)(Values &) = nullptr;
+};
+
+// The file options every picture-writing command takes, `files` first.
+std::span<const OptionSpec> file_option_specs();
+// Every command, in the order `tivra --help` lists them.
+std::span<const CommandSpec> command_specs();
+const CommandSpec *find_command_spec(const char *name);
+
+// Empty when `text` is a number in `range`; else the message.
+std::string range_problem(const std::string &text, const Range &range);
+
+// Parses `argv[2...]` for command `c` when the line is plain: known option
+// names each given once, whole values in plain decimal, all within range,
+// no options that exclude each other, every required argument there. Any
+// other line (help, errors, `--`, `-` for a stream, `--name=value`, joined
+// short flags) gives false, and is left to the full parser.
+bool parse_plain(const CommandSpec &c, int argc, char **argv, Values *values);
+
+// Runs the parsed command: a UsageError is one line and exit status 2, any
+// other error one line prefixed with the command's name and status 1.
+int run_command(const CommandSpec &c, Values &values);
+
+} // namespace tool
