@@ -1,5 +1,9 @@
 # End-to-end tests of the tivra tool: shell scripts that run the built
-# binary on pictures made by a small generator of our own.
+# binary on pictures made by a small generator of our own. The suite of
+# tests/cli/*.cpp links the tool's parts.
+if(TARGET test_cli)
+  target_link_libraries(test_cli PRIVATE tivra_tool)
+endif()
 if(NOT TARGET tivra OR CMAKE_CROSSCOMPILING)
   return()
 endif()

@@ -1,14 +1,10 @@
-// Every subcommand and option of tivra, defined once: `--help`, `tivra help`,
-// any generated manual page and the plain parser all read these tables.
-#include "definitions.h"
-
+// Every subcommand and option of tivra, defined once: the full parser (help,
+// `tivra help`, errors) is built from these tables and the plain parser reads
+// them directly.
 #include "commands.h"
 #include "errors.h"
 #include "lookup.h"
 #include "options.h"
-#include "usage.h"
-
-#include <memory>
 
 namespace tool {
 
@@ -19,11 +15,22 @@ const char *batch_footer =
     "others go on. A picture of a depth the operation does not take is widened to 24 bits first.\n"
     "Exit status: 0 all files done, 1 some failed, 2 bad command line.";
 
+// What `info --json` and the text form show, for the command's help.
+std::string info_footer() {
+    return "Each file gives one line, or with --json one object of these keys (a key is\n"
+           "left out when it does not apply; the set stays stable):\n"
+           "  file, error, format, format_name, readable, width, height, top_down,\n"
+           "  stored_bits, bits, colours, compression, compression_name, header_size,\n"
+           "  header_kind, masks, data_offset, file_size, missing_rows, description,\n"
+           "  variant, variant_name\n"
+           "bits is the depth after reading (--headers: what a read would give); missing_rows\n"
+           "counts rows the file ends before (-1: not known without decoding).\n"
+           "Exit status: 0 every file looked at, 1 some could not be opened or read.";
+}
+
 std::string batch_footer_text() { return batch_footer; }
 
-std::string effect_footer() {
-    return "Effects (NAME or number):\n" + effect_list() + batch_footer;
-}
+std::string effect_footer() { return "Effects (NAME or number):\n" + effect_list() + batch_footer; }
 
 std::string process_footer() {
     return "Operation codes (raw bmprocess: a picture of a depth the code does not\n"
@@ -50,7 +57,9 @@ constexpr OptionSpec file_options[] = {
      .help = "threads in all, shared by the files worked on at once (0: one per processor)",
      .range = {0, 1024, false, "0 to 1024 files at once"}},
     {.names = "-q,--quiet", .field = &FileArgs::quiet, .help = "no progress bar"},
-    {.names = "-v,--verbose", .field = &FileArgs::verbose, .help = "print one line per file written"},
+    {.names = "-v,--verbose",
+     .field = &FileArgs::verbose,
+     .help = "print one line per file written"},
     {.names = "--allow-short",
      .field = &FileArgs::allow_short,
      .help = "write a file that ends before its pixel data does, the missing rows black"},
@@ -156,7 +165,10 @@ constexpr OptionSpec crop_options[] = {
      .field = &CropArgs::x,
      .help = "left column",
      .range = {0, int_max, false, "a column from 0"}},
-    {.names = "-y,--y", .field = &CropArgs::y, .help = "top row", .range = {0, int_max, false, "a row from 0"}},
+    {.names = "-y,--y",
+     .field = &CropArgs::y,
+     .help = "top row",
+     .range = {0, int_max, false, "a row from 0"}},
     {.names = "-W,--width",
      .field = &CropArgs::width,
      .help = "width in pixels (0: to the right edge)",
@@ -181,7 +193,10 @@ constexpr OptionSpec rotate_options[] = {
 
 constexpr Range percent_change = {-1000, 1000, false, "-1000 to 1000 percent"};
 constexpr OptionSpec adjust_options[] = {
-    {.names = "-r,--red", .field = &AdjustArgs::red, .help = "red change, percent", .range = percent_change},
+    {.names = "-r,--red",
+     .field = &AdjustArgs::red,
+     .help = "red change, percent",
+     .range = percent_change},
     {.names = "-g,--green",
      .field = &AdjustArgs::green,
      .help = "green change, percent",
@@ -240,8 +255,12 @@ constexpr OptionSpec insert_options[] = {
      .help = "BMP drawn over the input",
      .type_name = "FILE",
      .required = true},
-    {.names = "-x,--x", .field = &OverlayArgs::x, .help = "left column of the overlay (may be negative)"},
-    {.names = "-y,--y", .field = &OverlayArgs::y, .help = "top row of the overlay (may be negative)"},
+    {.names = "-x,--x",
+     .field = &OverlayArgs::x,
+     .help = "left column of the overlay (may be negative)"},
+    {.names = "-y,--y",
+     .field = &OverlayArgs::y,
+     .help = "top row of the overlay (may be negative)"},
 };
 
 constexpr OptionSpec merge_options[] = {
@@ -393,69 +412,10 @@ constexpr CommandSpec commands[] = {
      .run = run_dib},
 };
 
-// One option of the full parser, bound to its member of `values`.
-CLI::Option *add_option(CLI::App *sub, const OptionSpec &spec, Values &values) {
-    CLI::Option *option = std::visit(
-        [&](auto member) -> CLI::Option * {
-            auto &value = values.*member;
-            if constexpr (std::is_same_v<std::remove_reference_t<decltype(value)>, bool>)
-                return sub->add_flag(spec.names, value, spec.help);
-            else
-                return sub->add_option(spec.names, value, spec.help);
-        },
-        spec.field);
-    if (spec.required) option->required();
-    if (spec.type_name != nullptr) option->type_name(spec.type_name);
-    if (spec.range.says != nullptr) {
-        const Range range = spec.range;
-        option->check(CLI::Validator(
-            [range](std::string &text) { return range_problem(text, range); }, ""));
-    }
-    return option;
-}
-
-void add_options(CLI::App *sub, std::span<const OptionSpec> specs, Values &values,
-                 std::vector<std::pair<CLI::Option *, unsigned>> *added) {
-    for (const OptionSpec &spec : specs)
-        added->emplace_back(add_option(sub, spec, values), spec.excludes);
-}
-
-void define(CLI::App &app, Run *run, const CommandSpec &c) {
-    auto values = std::make_shared<Values>();
-    values->command = c.name;
-    CLI::App *sub = app.add_subcommand(c.name, c.what != nullptr ? c.what : c.describe());
-    std::vector<std::pair<CLI::Option *, unsigned>> added;
-    add_options(sub, c.leading, *values, &added);
-    if (c.takes_files) add_options(sub, file_option_specs(), *values, &added);
-    add_options(sub, c.options, *values, &added);
-    for (size_t i = 0; i < added.size(); ++i)
-        for (size_t j = i + 1; j < added.size(); ++j)
-            if ((added[i].second & added[j].second) != 0) added[i].first->excludes(added[j].first);
-    if (c.footer != nullptr) sub->footer(c.footer());
-    const CommandSpec *chosen = &c;
-    sub->callback([run, chosen, values] { *run = Run{chosen, values}; });
-}
-
 } // namespace
 
 std::span<const OptionSpec> file_option_specs() { return file_options; }
 
 std::span<const CommandSpec> command_specs() { return commands; }
-
-std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
-    auto app = std::make_unique<CLI::App>(
-        "tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.",
-        "tivra");
-    app->option_defaults()->always_capture_default();
-    app->set_version_flag("--version", version_text);
-    app->footer(
-        "Run `tivra help COMMAND` for a command's options.\n"
-        "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel bytes each file's work may hold\n"
-        "and write (bytes, or with K, M or G).");
-    const CommandSpec *chosen = only != nullptr ? find_command_spec(only) : nullptr;
-    for (const CommandSpec &c : commands)
-        if (chosen == nullptr || chosen == &c) define(*app, run, c);
-    return app;
-}
 
 } // namespace tool

@@ -63,7 +63,7 @@ struct CommandSpec {
     const char *what;                         // the one-line description
     std::string (*describe)() = nullptr;      // makes it when `what` is nullptr
     std::span<const OptionSpec> leading = {}; // arguments before the files (effect NAME)
-    bool takes_files = false; // IN OUT or -o DIR IN..., -j, -q, -v, --allow-short
+    bool takes_files = false;                 // IN OUT or -o DIR IN..., -j, -q, -v, --allow-short
     std::span<const OptionSpec> options = {}; // the command's own, after the file options
     std::string (*footer)() = nullptr;
     int (*run)(Values &) = nullptr;

@@ -2,13 +2,23 @@
 
 #include "commands.h"
 #include "errors.h"
+#include "options.h"
+
+#include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 namespace tool {
 
 namespace {
+
+// What parsing chose to run: set by the chosen subcommand's callback.
+struct Run {
+    const CommandSpec *command = nullptr;
+    std::shared_ptr<Values> values;
+};
 
 // "X excludes Y" and the like from the argument parser, said as one plain
 // sentence.
@@ -57,7 +67,80 @@ int unknown_command(CLI::App &app, const std::string &typed) {
     return exit_usage;
 }
 
+// One option of the full parser, bound to its member of `values`.
+CLI::Option *add_option(CLI::App *sub, const OptionSpec &spec, Values &values) {
+    CLI::Option *option = std::visit(
+        [&](auto member) -> CLI::Option * {
+            auto &value = values.*member;
+            if constexpr (std::is_same_v<std::remove_reference_t<decltype(value)>, bool>)
+                return sub->add_flag(spec.names, value, spec.help);
+            else
+                return sub->add_option(spec.names, value, spec.help);
+        },
+        spec.field);
+    if (spec.required) option->required();
+    if (spec.type_name != nullptr) option->type_name(spec.type_name);
+    if (spec.range.says != nullptr) {
+        const Range range = spec.range;
+        option->check(
+            CLI::Validator([range](std::string &text) { return range_problem(text, range); }, ""));
+    }
+    return option;
+}
+
+void add_options(CLI::App *sub, std::span<const OptionSpec> specs, Values &values,
+                 std::vector<std::pair<CLI::Option *, unsigned>> *added) {
+    for (const OptionSpec &spec : specs)
+        added->emplace_back(add_option(sub, spec, values), spec.excludes);
+}
+
+void define(CLI::App &app, Run *run, const CommandSpec &c) {
+    auto values = std::make_shared<Values>();
+    values->command = c.name;
+    CLI::App *sub = app.add_subcommand(c.name, c.what != nullptr ? c.what : c.describe());
+    std::vector<std::pair<CLI::Option *, unsigned>> added;
+    add_options(sub, c.leading, *values, &added);
+    if (c.takes_files) add_options(sub, file_option_specs(), *values, &added);
+    add_options(sub, c.options, *values, &added);
+    for (size_t i = 0; i < added.size(); ++i)
+        for (size_t j = i + 1; j < added.size(); ++j)
+            if ((added[i].second & added[j].second) != 0) added[i].first->excludes(added[j].first);
+    if (c.footer != nullptr) sub->footer(c.footer());
+    const CommandSpec *chosen = &c;
+    sub->callback([run, chosen, values] { *run = Run{chosen, values}; });
+}
+
+// The full parser; when `only` names a command, the tree holds that one alone
+// (the cost of building the others' parsers is skipped).
+std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
+    auto app = std::make_unique<CLI::App>(
+        "tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.",
+        "tivra");
+    app->option_defaults()->always_capture_default();
+    app->set_version_flag("--version", version_text);
+    app->footer(
+        "Run `tivra help COMMAND` for a command's options.\n"
+        "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel bytes each file's work may hold\n"
+        "and write (bytes, or with K, M or G).");
+    const CommandSpec *chosen = only != nullptr ? find_command_spec(only) : nullptr;
+    for (const CommandSpec &c : command_specs())
+        if (chosen == nullptr || chosen == &c) define(*app, run, c);
+    return app;
+}
+
 } // namespace
+
+const CommandSpec *parse_full(int argc, char **argv, Values *values) {
+    Run run;
+    const std::unique_ptr<CLI::App> app = make_app(&run, argc > 1 ? argv[1] : nullptr);
+    try {
+        app->parse(argc, argv);
+    } catch (const CLI::Error &) {
+        return nullptr;
+    }
+    if (run.command != nullptr) *values = *run.values;
+    return run.command;
+}
 
 std::string closest_name(const std::string &typed, const std::vector<std::string> &names) {
     std::string best;
@@ -85,7 +168,10 @@ std::string closest_name(const std::string &typed, const std::vector<std::string
     return best;
 }
 
-int run_command_line(CLI::App &app, int argc, char **argv, const Run &run) {
+int run_command_line(int argc, char **argv) {
+    Run run;
+    const std::unique_ptr<CLI::App> built = make_app(&run, argc > 1 ? argv[1] : nullptr);
+    CLI::App &app = *built;
     if (argc < 2) {
         std::fputs(app.help().c_str(), stderr);
         return exit_usage;
@@ -125,18 +211,6 @@ int run_command_line(CLI::App &app, int argc, char **argv, const Run &run) {
         return exit_usage;
     }
     return run_command(*run.command, *run.values);
-}
-
-std::string info_footer() {
-    return "Each file gives one line, or with --json one object of these keys (a key is\n"
-           "left out when it does not apply; the set stays stable):\n"
-           "  file, error, format, format_name, readable, width, height, top_down,\n"
-           "  stored_bits, bits, colours, compression, compression_name, header_size,\n"
-           "  header_kind, masks, data_offset, file_size, missing_rows, description,\n"
-           "  variant, variant_name\n"
-           "bits is the depth after reading (--headers: what a read would give); missing_rows\n"
-           "counts rows the file ends before (-1: not known without decoding).\n"
-           "Exit status: 0 every file looked at, 1 some could not be opened or read.";
 }
 
 } // namespace tool

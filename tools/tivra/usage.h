@@ -1,10 +1,9 @@
-// The command line around the subcommands: one-line errors, `tivra help [COMMAND]`, and the
-// closest command to a misspelt one.
+// The full command line: the argument parser built from the command tables,
+// with help, `tivra help [COMMAND]`, one-line errors and the closest command
+// to a misspelt one.
 #pragma once
 
-#include "definitions.h"
-
-#include <CLI/CLI.hpp>
+#include "options.h"
 
 #include <string>
 #include <vector>
@@ -14,12 +13,13 @@ namespace tool {
 // The closest of `names` to `typed` by edit distance.
 std::string closest_name(const std::string &typed, const std::vector<std::string> &names);
 
-// What `info --json` and the text form show, for the command's help.
-std::string info_footer();
+// The full parser alone, running nothing: the chosen command with its values,
+// or nullptr when the line asks for help or is wrong.
+const CommandSpec *parse_full(int argc, char **argv, Values *values);
 
 // Parses the command line and runs the chosen command: usage on a bare
 // `tivra` and on `tivra help [COMMAND]`, every error as one line starting
 // "tivra:". Returns the exit status.
-int run_command_line(CLI::App &app, int argc, char **argv, const Run &run);
+int run_command_line(int argc, char **argv);
 
 } // namespace tool
