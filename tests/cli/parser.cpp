@@ -46,20 +46,20 @@ template <typename T> const char *typical() {
 }
 
 // The option's arguments: its name, then a typical value unless it is a flag.
-Line given(const tool::OptionSpec &spec, const std::string &name) {
+Line given(const tool::OptionDef &def, const std::string &name) {
     Line line{name};
     std::visit(
         [&](auto member) {
             using T = std::remove_reference_t<decltype(tool::Values{}.*member)>;
             if constexpr (!std::is_same_v<T, bool>) line.emplace_back(typical<T>());
         },
-        spec.field);
+        def.field);
     return line;
 }
 
-std::vector<std::string> names_of(const tool::OptionSpec &spec) {
+std::vector<std::string> names_of(const tool::OptionDef &def) {
     std::vector<std::string> names;
-    std::string all = spec.names;
+    std::string all = def.names;
     for (size_t at = 0; at <= all.size();) {
         const size_t comma = std::min(all.find(',', at), all.size());
         names.push_back(all.substr(at, comma - at));
@@ -68,30 +68,30 @@ std::vector<std::string> names_of(const tool::OptionSpec &spec) {
     return names;
 }
 
-std::vector<const tool::OptionSpec *> all_options(const tool::CommandSpec &c) {
-    std::vector<const tool::OptionSpec *> all;
-    for (const auto &spec : c.leading)
-        all.push_back(&spec);
+std::vector<const tool::OptionDef *> all_options(const tool::CommandDef &c) {
+    std::vector<const tool::OptionDef *> all;
+    for (const auto &def : c.leading)
+        all.push_back(&def);
     if (c.takes_files)
-        for (const auto &spec : tool::file_option_specs())
-            all.push_back(&spec);
-    for (const auto &spec : c.options)
-        all.push_back(&spec);
+        for (const auto &def : tool::file_option_defs())
+            all.push_back(&def);
+    for (const auto &def : c.options)
+        all.push_back(&def);
     return all;
 }
 
 // What the command needs whatever else is given: its positional arguments and
 // required options.
-Line needed(const tool::CommandSpec &c) {
+Line needed(const tool::CommandDef &c) {
     Line line;
-    for (const tool::OptionSpec *spec : all_options(c)) {
-        if (spec->names[0] != '-') {
-            if (std::string(spec->names) == "files")
+    for (const tool::OptionDef *def : all_options(c)) {
+        if (def->names[0] != '-') {
+            if (std::string(def->names) == "files")
                 line.insert(line.end(), {"in.bmp", "out.bmp"});
             else
                 line.emplace_back(std::string(c.name) == "effect" ? "sepia" : "5");
-        } else if (spec->required) {
-            const Line option = given(*spec, names_of(*spec).back());
+        } else if (def->required) {
+            const Line option = given(*def, names_of(*def).back());
             line.insert(line.end(), option.begin(), option.end());
         }
     }
@@ -101,7 +101,7 @@ Line needed(const tool::CommandSpec &c) {
 void expect_same_values(const Line &line) {
     SCOPED_TRACE(describe(line));
     Argv plain_args(line), full_args(line);
-    const tool::CommandSpec *c = tool::find_command_spec(line[0].c_str());
+    const tool::CommandDef *c = tool::find_command_def(line[0].c_str());
     ASSERT_NE(c, nullptr);
     tool::Values plain, full;
     ASSERT_TRUE(tool::parse_plain(*c, plain_args.argc(), plain_args.argv(), &plain));
@@ -110,7 +110,7 @@ void expect_same_values(const Line &line) {
 }
 
 TEST(PlainParser, GivesTheFullParsersValuesForEveryOptionOfEveryCommand) {
-    for (const tool::CommandSpec &c : tool::command_specs()) {
+    for (const tool::CommandDef &c : tool::command_defs()) {
         const Line base = {c.name};
         Line least = base;
         const Line need = needed(c);
@@ -120,19 +120,19 @@ TEST(PlainParser, GivesTheFullParsersValuesForEveryOptionOfEveryCommand) {
         // Each option alone, by each of its names, before the files.
         Line together = least;
         unsigned excluded = 0;
-        for (const tool::OptionSpec *spec : all_options(c)) {
-            if (spec->names[0] != '-' || spec->required) continue;
-            for (const std::string &name : names_of(*spec)) {
+        for (const tool::OptionDef *def : all_options(c)) {
+            if (def->names[0] != '-' || def->required) continue;
+            for (const std::string &name : names_of(*def)) {
                 Line line = base;
-                const Line option = given(*spec, name);
+                const Line option = given(*def, name);
                 line.insert(line.end(), option.begin(), option.end());
                 line.insert(line.end(), need.begin(), need.end());
                 expect_same_values(line);
             }
             // And all that can go together, after the files.
-            if ((spec->excludes & excluded) != 0) continue;
-            excluded |= spec->excludes;
-            const Line option = given(*spec, names_of(*spec).front());
+            if ((def->excludes & excluded) != 0) continue;
+            excluded |= def->excludes;
+            const Line option = given(*def, names_of(*def).front());
             together.insert(together.end(), option.begin(), option.end());
         }
         expect_same_values(together);
@@ -196,7 +196,7 @@ TEST(PlainParser, LeavesEveryUnusualLineToTheFullParser) {
     for (const Line &line : lines) {
         SCOPED_TRACE(describe(line));
         Argv args(line);
-        const tool::CommandSpec *c = tool::find_command_spec(line[0].c_str());
+        const tool::CommandDef *c = tool::find_command_def(line[0].c_str());
         ASSERT_NE(c, nullptr);
         tool::Values values;
         EXPECT_FALSE(tool::parse_plain(*c, args.argc(), args.argv(), &values));

@@ -42,7 +42,7 @@ std::string effect_description() {
     return "one of " + std::to_string(effect_count) + " named effects";
 }
 
-constexpr OptionSpec file_options[] = {
+constexpr OptionDef file_options[] = {
     {.names = "files",
      .field = &FileArgs::files,
      .help = "IN OUT, or the inputs when -o DIR is given; - is standard input or output",
@@ -65,7 +65,7 @@ constexpr OptionSpec file_options[] = {
      .help = "write a file that ends before its pixel data does, the missing rows black"},
 };
 
-constexpr OptionSpec info_options[] = {
+constexpr OptionDef info_options[] = {
     {.names = "files",
      .field = &FileArgs::files,
      .help = "files to look at",
@@ -79,11 +79,11 @@ constexpr OptionSpec info_options[] = {
      .help = "read only the BMP headers, not the pixels"},
 };
 
-constexpr OptionSpec formats_options[] = {
+constexpr OptionDef formats_options[] = {
     {.names = "--json", .field = &MoreArgs::json, .help = "as JSON"},
 };
 
-constexpr OptionSpec copy_options[] = {
+constexpr OptionDef copy_options[] = {
     {.names = "--grey",
      .field = &CopyArgs::grey,
      .help = "make 24-bit pictures 8-bit grey (anytogrey)",
@@ -98,7 +98,7 @@ constexpr OptionSpec copy_options[] = {
      .excludes = 1},
 };
 
-constexpr OptionSpec convert_options[] = {
+constexpr OptionDef convert_options[] = {
     {.names = "--grey", .field = &ConvertArgs::grey, .help = "8-bit grey", .excludes = 1},
     {.names = "--mono",
      .field = &ConvertArgs::mono,
@@ -131,7 +131,7 @@ constexpr OptionSpec convert_options[] = {
      .excludes = 1},
 };
 
-constexpr OptionSpec save_options[] = {
+constexpr OptionDef save_options[] = {
     {.names = "-f,--format",
      .field = &MoreArgs::format,
      .help = "save format NAME or CODE (see tivra formats)",
@@ -139,7 +139,7 @@ constexpr OptionSpec save_options[] = {
 };
 
 // --scale with either side: bits 1 and 2; the sides go together.
-constexpr OptionSpec resize_options[] = {
+constexpr OptionDef resize_options[] = {
     {.names = "-W,--width",
      .field = &ResizeArgs::width,
      .help = "new width in pixels (0: keep the proportions)",
@@ -160,7 +160,7 @@ constexpr OptionSpec resize_options[] = {
 
 constexpr double int_max = 2147483647.0;
 
-constexpr OptionSpec crop_options[] = {
+constexpr OptionDef crop_options[] = {
     {.names = "-x,--x",
      .field = &CropArgs::x,
      .help = "left column",
@@ -179,7 +179,7 @@ constexpr OptionSpec crop_options[] = {
      .range = {0, int_max, false, "a height from 0 (0: to the bottom edge)"}},
 };
 
-constexpr OptionSpec rotate_options[] = {
+constexpr OptionDef rotate_options[] = {
     {.names = "--quarter",
      .field = &RotateArgs::quarter,
      .help = "a quarter turn clockwise",
@@ -192,7 +192,7 @@ constexpr OptionSpec rotate_options[] = {
 };
 
 constexpr Range percent_change = {-1000, 1000, false, "-1000 to 1000 percent"};
-constexpr OptionSpec adjust_options[] = {
+constexpr OptionDef adjust_options[] = {
     {.names = "-r,--red",
      .field = &AdjustArgs::red,
      .help = "red change, percent",
@@ -216,7 +216,7 @@ constexpr OptionSpec adjust_options[] = {
 };
 
 // sharpen and blur: the same filter, blur with a negative amount.
-constexpr OptionSpec filter_options[] = {
+constexpr OptionDef filter_options[] = {
     {.names = "-a,--amount",
      .field = &MoreArgs::amount,
      .help = "strength, 0.1 to 9 (2.5 when not given)",
@@ -224,7 +224,7 @@ constexpr OptionSpec filter_options[] = {
 };
 
 // The effect comes before the files: `tivra effect sepia IN OUT`.
-constexpr OptionSpec effect_leading[] = {
+constexpr OptionDef effect_leading[] = {
     {.names = "effect",
      .field = &MoreArgs::name,
      .help = "effect NAME or number",
@@ -232,7 +232,7 @@ constexpr OptionSpec effect_leading[] = {
      .required = true},
 };
 
-constexpr OptionSpec process_leading[] = {
+constexpr OptionDef process_leading[] = {
     {.names = "code",
      .field = &MoreArgs::name,
      .help = "operation code",
@@ -241,7 +241,7 @@ constexpr OptionSpec process_leading[] = {
 };
 
 // remap, insert and merge: a second BMP given by an option.
-constexpr OptionSpec remap_options[] = {
+constexpr OptionDef remap_options[] = {
     {.names = "-p,--palette",
      .field = &OverlayArgs::second,
      .help = "BMP whose palette is used",
@@ -249,7 +249,7 @@ constexpr OptionSpec remap_options[] = {
      .required = true},
 };
 
-constexpr OptionSpec insert_options[] = {
+constexpr OptionDef insert_options[] = {
     {.names = "--overlay",
      .field = &OverlayArgs::second,
      .help = "BMP drawn over the input",
@@ -263,7 +263,7 @@ constexpr OptionSpec insert_options[] = {
      .help = "top row of the overlay (may be negative)"},
 };
 
-constexpr OptionSpec merge_options[] = {
+constexpr OptionDef merge_options[] = {
     {.names = "--with",
      .field = &OverlayArgs::second,
      .help = "BMP drawn over the input",
@@ -271,7 +271,7 @@ constexpr OptionSpec merge_options[] = {
      .required = true},
 };
 
-constexpr OptionSpec dib_options[] = {
+constexpr OptionDef dib_options[] = {
     {.names = "--file-image",
      .field = &MoreArgs::file_image,
      .help = "write the BMP file image of LoadAsBitmap instead"},
@@ -307,7 +307,7 @@ int run_merge(Values &v) { return command_merge(v, v); }
 int run_process(Values &v) { return command_process(v, v.name); }
 int run_dib(Values &v) { return command_dib(v, v.file_image); }
 
-constexpr CommandSpec commands[] = {
+constexpr CommandDef commands[] = {
     {.name = "info",
      .what = "identify files; size, depths, colours, headers, missing rows",
      .takes_files = false,
@@ -414,8 +414,8 @@ constexpr CommandSpec commands[] = {
 
 } // namespace
 
-std::span<const OptionSpec> file_option_specs() { return file_options; }
+std::span<const OptionDef> file_option_defs() { return file_options; }
 
-std::span<const CommandSpec> command_specs() { return commands; }
+std::span<const CommandDef> command_defs() { return commands; }
 
 } // namespace tool

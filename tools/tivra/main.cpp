@@ -5,7 +5,7 @@
 int main(int argc, char **argv) {
     // A plain command line is read straight from the command tables; help,
     // errors and the rarer forms go through the full parser.
-    const tool::CommandSpec *command = argc > 1 ? tool::find_command_spec(argv[1]) : nullptr;
+    const tool::CommandDef *command = argc > 1 ? tool::find_command_def(argv[1]) : nullptr;
     if (command != nullptr) {
         tool::Values values;
         if (tool::parse_plain(*command, argc, argv, &values))

@@ -65,9 +65,9 @@ bool named(const char *names, const char *arg) {
 }
 
 // Stores `text` as the option's value; false when it is not a plain one.
-bool store(const OptionSpec &spec, const char *text, Values *values) {
+bool store(const OptionDef &def, const char *text, Values *values) {
     if (text[0] == '\0' || text[0] == '-') return false;
-    if (spec.range.says != nullptr && !range_problem(text, spec.range).empty()) return false;
+    if (def.range.says != nullptr && !range_problem(text, def.range).empty()) return false;
     return std::visit(
         [&](auto member) {
             auto &value = values->*member;
@@ -90,13 +90,13 @@ bool store(const OptionSpec &spec, const char *text, Values *values) {
             }
             return true;
         },
-        spec.field);
+        def.field);
 }
 
 } // namespace
 
-const CommandSpec *find_command_spec(const char *name) {
-    for (const CommandSpec &c : command_specs())
+const CommandDef *find_command_def(const char *name) {
+    for (const CommandDef &c : command_defs())
         if (std::strcmp(c.name, name) == 0) return &c;
     return nullptr;
 }
@@ -109,17 +109,16 @@ std::string range_problem(const std::string &text, const Range &range) {
     return {};
 }
 
-bool parse_plain(const CommandSpec &c, int argc, char **argv, Values *values) {
+bool parse_plain(const CommandDef &c, int argc, char **argv, Values *values) {
     // The command's arguments in the full parser's order: leading, files, own.
     constexpr size_t most = 32;
-    const OptionSpec *specs[most];
+    const OptionDef *defs[most];
     size_t count = 0;
-    for (std::span<const OptionSpec> part :
-         {c.leading, c.takes_files ? file_option_specs() : std::span<const OptionSpec>{},
-          c.options})
-        for (const OptionSpec &spec : part) {
+    for (std::span<const OptionDef> part :
+         {c.leading, c.takes_files ? file_option_defs() : std::span<const OptionDef>{}, c.options})
+        for (const OptionDef &def : part) {
             if (count == most) return false;
-            specs[count++] = &spec;
+            defs[count++] = &def;
         }
     values->command = c.name;
     bool given[most] = {};
@@ -130,38 +129,38 @@ bool parse_plain(const CommandSpec &c, int argc, char **argv, Values *values) {
         if (arg[0] == '\0' || std::strcmp(arg, "-") == 0) return false;
         size_t k = 0;
         if (arg[0] == '-') {
-            while (k < count && (specs[k]->names[0] != '-' || !named(specs[k]->names, arg)))
+            while (k < count && (defs[k]->names[0] != '-' || !named(defs[k]->names, arg)))
                 ++k;
         } else {
             for (; k < count; ++k) {
-                if (specs[k]->names[0] == '-') continue;
+                if (defs[k]->names[0] == '-') continue;
                 // A positional with one value is filled once; the files take the rest.
-                if (std::holds_alternative<std::vector<std::string> Values::*>(specs[k]->field) ||
+                if (std::holds_alternative<std::vector<std::string> Values::*>(defs[k]->field) ||
                     k >= positional)
                     break;
             }
         }
         if (k == count) return false;
-        const OptionSpec &spec = *specs[k];
-        const bool list = std::holds_alternative<std::vector<std::string> Values::*>(spec.field);
-        if ((given[k] && !list) || (spec.excludes & excluded) != 0) return false;
+        const OptionDef &def = *defs[k];
+        const bool list = std::holds_alternative<std::vector<std::string> Values::*>(def.field);
+        if ((given[k] && !list) || (def.excludes & excluded) != 0) return false;
         given[k] = true;
-        excluded |= spec.excludes;
+        excluded |= def.excludes;
         if (arg[0] != '-') {
-            if (!store(spec, arg, values)) return false;
+            if (!store(def, arg, values)) return false;
             positional = k + 1;
-        } else if (std::holds_alternative<bool Values::*>(spec.field)) {
-            values->*std::get<bool Values::*>(spec.field) = true;
+        } else if (std::holds_alternative<bool Values::*>(def.field)) {
+            values->*std::get<bool Values::*>(def.field) = true;
         } else {
-            if (i + 1 >= argc || !store(spec, argv[++i], values)) return false;
+            if (i + 1 >= argc || !store(def, argv[++i], values)) return false;
         }
     }
     for (size_t k = 0; k < count; ++k)
-        if (specs[k]->required && !given[k]) return false;
+        if (defs[k]->required && !given[k]) return false;
     return true;
 }
 
-int run_command(const CommandSpec &c, Values &values) {
+int run_command(const CommandDef &c, Values &values) {
     try {
         return c.run(values);
     } catch (const UsageError &e) {

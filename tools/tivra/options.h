@@ -48,7 +48,7 @@ struct Range {
     const char *says = nullptr;
 };
 
-struct OptionSpec {
+struct OptionDef {
     const char *names; // "-W,--width"; a positional argument has a bare name
     Field field;
     const char *help;
@@ -58,22 +58,22 @@ struct OptionSpec {
     unsigned excludes = 0; // options sharing a bit cannot be given together
 };
 
-struct CommandSpec {
+struct CommandDef {
     const char *name;
-    const char *what;                         // the one-line description
-    std::string (*describe)() = nullptr;      // makes it when `what` is nullptr
-    std::span<const OptionSpec> leading = {}; // arguments before the files (effect NAME)
-    bool takes_files = false;                 // IN OUT or -o DIR IN..., -j, -q, -v, --allow-short
-    std::span<const OptionSpec> options = {}; // the command's own, after the file options
+    const char *what;                        // the one-line description
+    std::string (*describe)() = nullptr;     // makes it when `what` is nullptr
+    std::span<const OptionDef> leading = {}; // arguments before the files (effect NAME)
+    bool takes_files = false;                // IN OUT or -o DIR IN..., -j, -q, -v, --allow-short
+    std::span<const OptionDef> options = {}; // the command's own, after the file options
     std::string (*footer)() = nullptr;
     int (*run)(Values &) = nullptr;
 };
 
 // The file options every picture-writing command takes, `files` first.
-std::span<const OptionSpec> file_option_specs();
+std::span<const OptionDef> file_option_defs();
 // Every command, in the order `tivra --help` lists them.
-std::span<const CommandSpec> command_specs();
-const CommandSpec *find_command_spec(const char *name);
+std::span<const CommandDef> command_defs();
+const CommandDef *find_command_def(const char *name);
 
 // Empty when `text` is a number in `range`; else the message.
 std::string range_problem(const std::string &text, const Range &range);
@@ -83,10 +83,10 @@ std::string range_problem(const std::string &text, const Range &range);
 // no options that exclude each other, every required argument there. Any
 // other line (help, errors, `--`, `-` for a stream, `--name=value`, joined
 // short flags) gives false, and is left to the full parser.
-bool parse_plain(const CommandSpec &c, int argc, char **argv, Values *values);
+bool parse_plain(const CommandDef &c, int argc, char **argv, Values *values);
 
 // Runs the parsed command: a UsageError is one line and exit status 2, any
 // other error one line prefixed with the command's name and status 1.
-int run_command(const CommandSpec &c, Values &values);
+int run_command(const CommandDef &c, Values &values);
 
 } // namespace tool

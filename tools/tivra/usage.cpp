@@ -16,7 +16,7 @@ namespace {
 
 // What parsing chose to run: set by the chosen subcommand's callback.
 struct Run {
-    const CommandSpec *command = nullptr;
+    const CommandDef *command = nullptr;
     std::shared_ptr<Values> values;
 };
 
@@ -68,45 +68,45 @@ int unknown_command(CLI::App &app, const std::string &typed) {
 }
 
 // One option of the full parser, bound to its member of `values`.
-CLI::Option *add_option(CLI::App *sub, const OptionSpec &spec, Values &values) {
+CLI::Option *add_option(CLI::App *sub, const OptionDef &def, Values &values) {
     CLI::Option *option = std::visit(
         [&](auto member) -> CLI::Option * {
             auto &value = values.*member;
             if constexpr (std::is_same_v<std::remove_reference_t<decltype(value)>, bool>)
-                return sub->add_flag(spec.names, value, spec.help);
+                return sub->add_flag(def.names, value, def.help);
             else
-                return sub->add_option(spec.names, value, spec.help);
+                return sub->add_option(def.names, value, def.help);
         },
-        spec.field);
-    if (spec.required) option->required();
-    if (spec.type_name != nullptr) option->type_name(spec.type_name);
-    if (spec.range.says != nullptr) {
-        const Range range = spec.range;
+        def.field);
+    if (def.required) option->required();
+    if (def.type_name != nullptr) option->type_name(def.type_name);
+    if (def.range.says != nullptr) {
+        const Range range = def.range;
         option->check(
             CLI::Validator([range](std::string &text) { return range_problem(text, range); }, ""));
     }
     return option;
 }
 
-void add_options(CLI::App *sub, std::span<const OptionSpec> specs, Values &values,
+void add_options(CLI::App *sub, std::span<const OptionDef> defs, Values &values,
                  std::vector<std::pair<CLI::Option *, unsigned>> *added) {
-    for (const OptionSpec &spec : specs)
-        added->emplace_back(add_option(sub, spec, values), spec.excludes);
+    for (const OptionDef &def : defs)
+        added->emplace_back(add_option(sub, def, values), def.excludes);
 }
 
-void define(CLI::App &app, Run *run, const CommandSpec &c) {
+void define(CLI::App &app, Run *run, const CommandDef &c) {
     auto values = std::make_shared<Values>();
     values->command = c.name;
     CLI::App *sub = app.add_subcommand(c.name, c.what != nullptr ? c.what : c.describe());
     std::vector<std::pair<CLI::Option *, unsigned>> added;
     add_options(sub, c.leading, *values, &added);
-    if (c.takes_files) add_options(sub, file_option_specs(), *values, &added);
+    if (c.takes_files) add_options(sub, file_option_defs(), *values, &added);
     add_options(sub, c.options, *values, &added);
     for (size_t i = 0; i < added.size(); ++i)
         for (size_t j = i + 1; j < added.size(); ++j)
             if ((added[i].second & added[j].second) != 0) added[i].first->excludes(added[j].first);
     if (c.footer != nullptr) sub->footer(c.footer());
-    const CommandSpec *chosen = &c;
+    const CommandDef *chosen = &c;
     sub->callback([run, chosen, values] { *run = Run{chosen, values}; });
 }
 
@@ -122,15 +122,15 @@ std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
         "Run `tivra help COMMAND` for a command's options.\n"
         "Environment: TIVRA_MAX_PIXEL_BYTES caps the pixel bytes each file's work may hold\n"
         "and write (bytes, or with K, M or G).");
-    const CommandSpec *chosen = only != nullptr ? find_command_spec(only) : nullptr;
-    for (const CommandSpec &c : command_specs())
+    const CommandDef *chosen = only != nullptr ? find_command_def(only) : nullptr;
+    for (const CommandDef &c : command_defs())
         if (chosen == nullptr || chosen == &c) define(*app, run, c);
     return app;
 }
 
 } // namespace
 
-const CommandSpec *parse_full(int argc, char **argv, Values *values) {
+const CommandDef *parse_full(int argc, char **argv, Values *values) {
     Run run;
     const std::unique_ptr<CLI::App> app = make_app(&run, argc > 1 ? argv[1] : nullptr);
     try {

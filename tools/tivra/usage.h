@@ -15,7 +15,7 @@ std::string closest_name(const std::string &typed, const std::vector<std::string
 
 // The full parser alone, running nothing: the chosen command with its values,
 // or nullptr when the line asks for help or is wrong.
-const CommandSpec *parse_full(int argc, char **argv, Values *values);
+const CommandDef *parse_full(int argc, char **argv, Values *values);
 
 // Parses the command line and runs the chosen command: usage on a bare
 // `tivra` and on `tivra help [COMMAND]`, every error as one line starting
