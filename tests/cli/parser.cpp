@@ -70,13 +70,9 @@ std::vector<std::string> names_of(const tool::OptionDef &def) {
 
 std::vector<const tool::OptionDef *> all_options(const tool::CommandDef &c) {
     std::vector<const tool::OptionDef *> all;
-    for (const auto &def : c.leading)
-        all.push_back(&def);
-    if (c.takes_files)
-        for (const auto &def : tool::file_option_defs())
+    for (std::span<const tool::OptionDef> part : tool::option_groups(c))
+        for (const auto &def : part)
             all.push_back(&def);
-    for (const auto &def : c.options)
-        all.push_back(&def);
     return all;
 }
 

@@ -101,6 +101,11 @@ const CommandDef *find_command_def(const char *name) {
     return nullptr;
 }
 
+std::array<std::span<const OptionDef>, 3> option_groups(const CommandDef &c) {
+    return {c.leading, c.takes_files ? file_option_defs() : std::span<const OptionDef>{},
+            c.options};
+}
+
 std::string range_problem(const std::string &text, const Range &range) {
     double v = 0;
     if (!number_of(text, &v)) return text + " is not a number; give " + range.says;
@@ -110,12 +115,10 @@ std::string range_problem(const std::string &text, const Range &range) {
 }
 
 bool parse_plain(const CommandDef &c, int argc, char **argv, Values *values) {
-    // The command's arguments in the full parser's order: leading, files, own.
     constexpr size_t most = 32;
     const OptionDef *defs[most];
     size_t count = 0;
-    for (std::span<const OptionDef> part :
-         {c.leading, c.takes_files ? file_option_defs() : std::span<const OptionDef>{}, c.options})
+    for (std::span<const OptionDef> part : option_groups(c))
         for (const OptionDef &def : part) {
             if (count == most) return false;
             defs[count++] = &def;

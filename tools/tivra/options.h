@@ -5,6 +5,7 @@
 
 #include "commands.h"
 
+#include <array>
 #include <span>
 #include <string>
 #include <variant>
@@ -74,6 +75,9 @@ std::span<const OptionDef> file_option_defs();
 // Every command, in the order `tivra --help` lists them.
 std::span<const CommandDef> command_defs();
 const CommandDef *find_command_def(const char *name);
+// The command's arguments in the order both parsers take them: the leading
+// ones, the file options when it takes files, then its own.
+std::array<std::span<const OptionDef>, 3> option_groups(const CommandDef &c);
 
 // Empty when `text` is a number in `range`; else the message.
 std::string range_problem(const std::string &text, const Range &range);

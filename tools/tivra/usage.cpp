@@ -99,9 +99,8 @@ void define(CLI::App &app, Run *run, const CommandDef &c) {
     values->command = c.name;
     CLI::App *sub = app.add_subcommand(c.name, c.what != nullptr ? c.what : c.describe());
     std::vector<std::pair<CLI::Option *, unsigned>> added;
-    add_options(sub, c.leading, *values, &added);
-    if (c.takes_files) add_options(sub, file_option_defs(), *values, &added);
-    add_options(sub, c.options, *values, &added);
+    for (std::span<const OptionDef> part : option_groups(c))
+        add_options(sub, part, *values, &added);
     for (size_t i = 0; i < added.size(); ++i)
         for (size_t j = i + 1; j < added.size(); ++j)
             if ((added[i].second & added[j].second) != 0) added[i].first->excludes(added[j].first);
