@@ -1,6 +1,6 @@
 // BMP file to BMP file, two pictures: bmpremap, bmpinsert, bmpmerge. The
-// second picture is read into the library's own record, aux_pic, so these
-// three must never overlap one another.
+// second picture is read into the calling thread's own second record,
+// aux_pic, so calls on different threads never meet.
 #include "api/bmpfile.h"
 
 #include "colour/colour.h"

@@ -4,10 +4,12 @@
 // operation take this depth, what do a file's headers say). The tool includes
 // this header and no other internal one; it puts its outputs in place with
 // the library's output module (core/fileio.h) and sets the thread count of
-// its calls with pic_set_thread_count (core/parallel.h).
+// its calls with pic_set_thread_count (core/parallel.h) and restarts the
+// calling thread's 1-bit dither generator with pic_mono_seed (colour/colour.h).
 #pragma once
 
 #include "bmp/bmp_facts.h"
+#include "colour/colour.h"
 #include "core/budget.h"
 #include "core/fileio.h"
 #include "core/parallel.h"

@@ -14,6 +14,12 @@ PicResult pic_rgb24(PicRecord *pic);
 PicResult pic_dither(PicRecord *pic);
 PicResult pic_to_grey(PicRecord *pic);
 PicResult pic_to_mono(PicRecord *pic);
+// Starts the calling thread's generator behind pic_to_mono again from
+// `seed` (0: the state every thread starts from). Each thread has its own,
+// kept from call to call, so a thread's 1-bit pictures depend only on the
+// calls made on it; a caller that wants one picture's bytes to depend on
+// that picture alone seeds before each.
+void pic_mono_seed(uint32_t seed);
 PicResult pic_invert_mono(PicRecord *pic);
 // pic_to_grey, then every pixel of an 8-bit result 255. When the grey
 // conversion fails on an 8-bit picture its pixels are still set to 255 and

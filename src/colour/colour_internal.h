@@ -20,9 +20,8 @@ void pic_expand_row(const unsigned char *source, unsigned char *dest, const PicR
 // (height x width x 3 bytes) without touching the record.
 void pic_expand_into(const PicRecord *pic, unsigned char *dest, bool report);
 
-// The private generator behind pic_to_mono: values 0..32767, its state kept
-// from call to call. Seeding makes the sequence repeatable (tests).
-void pic_mono_seed(uint32_t seed);
+// The calling thread's draw from the generator behind pic_to_mono (seeded
+// with pic_mono_seed): values 0..32767.
 int pic_mono_random();
 
 // ---- quantiser (quantise.cpp) ------------------------------------------

@@ -14,7 +14,6 @@
 #include "core/record.h"
 #include "core/status.h"
 
-#include <atomic>
 #include <cstring>
 
 const int mono_threshold[16] = {-48, 0,  -64, 48, -16, 16, -32, 48,
@@ -57,7 +56,10 @@ PicResult depth_expand(PicRecord *pic, bool with_mono) {
 }
 
 constexpr uint32_t mono_default_state = 0x2545F491u;
-std::atomic<uint32_t> mono_state{mono_default_state};
+// One generator per thread, as the C runtime keeps rand()'s state: a
+// thread's sequence of calls gives the same pictures whatever other threads
+// draw meanwhile.
+thread_local uint32_t mono_state = mono_default_state;
 
 uint32_t mono_next(uint32_t x) {
     x ^= x << 13;
@@ -68,16 +70,11 @@ uint32_t mono_next(uint32_t x) {
 
 } // namespace
 
-void pic_mono_seed(uint32_t seed) {
-    mono_state.store(seed == 0 ? mono_default_state : seed, std::memory_order_relaxed);
-}
+void pic_mono_seed(uint32_t seed) { mono_state = seed == 0 ? mono_default_state : seed; }
 
 int pic_mono_random() {
-    uint32_t current = mono_state.load(std::memory_order_relaxed);
-    uint32_t next = mono_next(current);
-    while (!mono_state.compare_exchange_weak(current, next, std::memory_order_relaxed))
-        next = mono_next(current);
-    return static_cast<int>(next >> 17); // 15 bits: 0..32767
+    mono_state = mono_next(mono_state);
+    return static_cast<int>(mono_state >> 17); // 15 bits: 0..32767
 }
 
 void pic_expand_row(const unsigned char *source, unsigned char *dest, const PicRecord *pic) {

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-PicRecord aux_pic;
+thread_local PicRecord aux_pic;
 
 PicRecord *pic_clear(PicRecord *pic) {
     pic->pixels = nullptr;

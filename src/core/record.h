@@ -28,8 +28,12 @@ PicResult pic_picture_bytes(const PicRecord *pic, int64_t *bytes);
 // call's budget, so what the call allocates beside it is judged with it.
 void pic_hold_picture(const PicRecord *pic);
 
-// The library's second record, used by bmpremap, bmpinsert and bmpmerge.
-extern PicRecord aux_pic;
+// The second record of bmpremap, bmpinsert and bmpmerge: one per thread,
+// all zero when the thread first uses it. Its size, depth and palette carry
+// over from one of those calls to the next on the same thread, and a
+// progress callback that calls back into them meets the same record; other
+// threads never see it.
+extern thread_local PicRecord aux_pic;
 
 // Bytes of one unpadded in-memory row for a depth (1, 4, 8, 24); 0 for any
 // other depth. Computed in 64 bits: callers check it against the limits.

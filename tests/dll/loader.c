@@ -295,7 +295,52 @@ static void call_file_functions(void) {
         check(runs[i].result != NULL && starts_with_bm(in_work(name)), "%s", runs[i].name);
     }
     check(runs[0].result == &record && runs[6].result != &record, "bmprocess and bmpremap results");
+    check(runs[6].result == runs[7].result && runs[7].result == runs[8].result,
+          "bmpremap, bmpinsert and bmpmerge returned different second records on one thread");
+    main_second = runs[8].result;
     check(record.pixels == NULL, "the file functions left pixels in the record");
+}
+
+/* A thread that exists before the library is loaded: its thread-local
+   storage is made when it first calls in. It merges the sample over itself,
+   as call_file_functions does, once the main thread lets it go. */
+static HANDLE early_go;
+static PicRecord *early_result;
+static PicRecord *main_second;
+static char early_output[MAX_PATH];
+
+static DWORD WINAPI early_thread(LPVOID unused) {
+    (void)unused;
+    WaitForSingleObject(early_go, INFINITE);
+    EXPORT(bmpmerge);
+    PicRecord record;
+    memset(&record, 0, sizeof record);
+    early_result = dll_bmpmerge(sample, early_output, &record, sample);
+    return 0;
+}
+
+static int same_bytes(const char *a, const char *b) {
+    FILE *fa = fopen(a, "rb"), *fb = fopen(b, "rb");
+    int same = fa != NULL && fb != NULL;
+    while (same) {
+        int ca = fgetc(fa), cb = fgetc(fb);
+        if (ca != cb) same = 0;
+        if (ca == EOF || cb == EOF) break;
+    }
+    if (fa != NULL) fclose(fa);
+    if (fb != NULL) fclose(fb);
+    return same;
+}
+
+static void check_early_thread(HANDLE thread) {
+    SetEvent(early_go);
+    check(WaitForSingleObject(thread, 60000) == WAIT_OBJECT_0, "the early thread did not finish");
+    check(early_result != NULL && early_result != main_second,
+          "bmpmerge on a thread started before LoadLibrary shares the main thread's second record");
+    check(same_bytes(early_output, in_work("p9.bmp")),
+          "bmpmerge on a thread started before LoadLibrary wrote other bytes");
+    CloseHandle(thread);
+    CloseHandle(early_go);
 }
 
 static void call_global_memory(void) {
@@ -354,6 +399,10 @@ int main(int argc, char **argv) {
     CreateDirectoryA(work, NULL);
     snprintf(sample, sizeof sample, "%ssample.bmp", work);
 
+    snprintf(early_output, sizeof early_output, "%searly.bmp", work);
+    early_go = CreateEventA(NULL, TRUE, FALSE, NULL);
+    HANDLE early = CreateThread(NULL, 0, early_thread, NULL, 0, NULL);
+
     char path[MAX_PATH];
     snprintf(path, sizeof path, "%stivra1.dll", folder);
     library = LoadLibraryA(path);
@@ -367,6 +416,9 @@ int main(int argc, char **argv) {
         call_memory_operations();
         call_file_functions();
         call_global_memory();
+        check_early_thread(early);
+    } else {
+        TerminateThread(early, 0);
     }
     check(FreeLibrary(library), "FreeLibrary");
     remove_work();

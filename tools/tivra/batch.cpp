@@ -188,6 +188,9 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             if (i >= jobs.size()) break;
             progress_bind(slot);
             slot->busy.store(true);
+            // Each file's 1-bit dither starts from the same generator state,
+            // so its bytes depend neither on earlier files nor on -j.
+            pic_mono_seed(0);
             PicRecord pic{};
             pic.progress = progress_callback();
             std::string reason;
