@@ -31,6 +31,20 @@ for f in $truecolour; do
     same "batch emboss: $(basename "$f")" "emboss_one/$(basename "$f")" "emboss_parallel/$(basename "$f")"
 done
 
+# The 1-bit dither draws from a generator: each file starts it afresh, so a
+# file's bytes depend neither on the files before it nor on -j.
+mkdir mono_j1 mono_j2
+"$TIVRA" convert --mono -q -j 1 -o mono_j1 in/p*.bmp || fail "mono -j 1"
+for round in 1 2 3 4 5; do
+    rm -f mono_j2/*
+    "$TIVRA" convert --mono -q -j 2 -o mono_j2 in/p*.bmp || fail "mono -j 2, round $round"
+    for f in mono_j1/*.bmp; do
+        same "mono -j 1 and -j 2, round $round: $(basename "$f")" "$f" "mono_j2/$(basename "$f")"
+    done
+done
+"$TIVRA" convert --mono -q in/p7.bmp mono_alone.bmp || fail "mono alone"
+same "mono alone and in a batch" mono_alone.bmp mono_j1/p7.bmp
+
 # On a pipe the tool prints no progress and nothing else on success.
 run "quiet on a pipe" 0 "$TIVRA" effect sepia -o emboss_parallel in/p1.bmp
 [ -s err.txt ] && fail "quiet on a pipe: stderr holds: $(cat err.txt)"

@@ -50,6 +50,8 @@ static FARPROC find(int ordinal) {
 static char folder[MAX_PATH];
 static char work[MAX_PATH];
 static char sample[MAX_PATH]; /* the BMP every call reads */
+/* The second record bmpremap, bmpinsert and bmpmerge gave the main thread. */
+static PicRecord *main_second;
 
 /* A name in the work folder; each call gets its own buffer, sixteen deep. */
 static const char *in_work(const char *name) {
@@ -306,7 +308,6 @@ static void call_file_functions(void) {
    as call_file_functions does, once the main thread lets it go. */
 static HANDLE early_go;
 static PicRecord *early_result;
-static PicRecord *main_second;
 static char early_output[MAX_PATH];
 
 static DWORD WINAPI early_thread(LPVOID unused) {
