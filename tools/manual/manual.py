@@ -131,8 +131,10 @@ def to_man(text, version):
 
     def flush():
         if paragraph:
+            # One text line per paragraph: inline markup may span the
+            # source's lines.
             out.append(".PP")
-            out.extend(line(inline(p)) for p in paragraph)
+            out.append(line(inline(" ".join(paragraph))))
             paragraph.clear()
 
     while i < len(lines):
@@ -185,7 +187,7 @@ def to_man(text, version):
                 item.append(lines[i].strip())
                 i += 1
             out.append(".IP \\(bu 2")
-            out.extend(line(inline(p)) for p in item)
+            out.append(line(inline(" ".join(item))))
             continue
         if not ln.strip():
             flush()
