@@ -94,6 +94,10 @@ diff "$work/cmake.txt" "$work/pc.txt"
 for f in "$work/examples-cmake/out"/*; do
     cmp "$f" "$work/examples-pc/out/$(basename "$f")"
 done
+grep -q "other.gif: not a Windows Bitmap (Compuserve Gif)" "$work/cmake.txt" ||
+    { echo "FAIL: grey did not say why the GIF failed" >&2; exit 1; }
+[ "$(wc -c <"$work/examples-cmake/out/colour.dib")" = 3640 ] ||
+    { echo "FAIL: the DIB of 40 x 30 pixels is not 40 + 30 x 120 bytes" >&2; exit 1; }
 # anytogrey makes a 24-bit picture 8-bit grey and writes others as read;
 # the middle half of the 40 x 30 colour picture, turned, is 15 x 20.
 info=$("$prefix/bin/tivra" info "$work/examples-cmake/out/colour.bmp")
