@@ -1,5 +1,5 @@
-# Installation: the header, the shared and the static library, the tool with
-# its manual page and bash completion, a CMake package (find_package(tivra1)
+# Installation: the header, the shared and the static library with its
+# manual page tivra1(3), the tool with its manual page and bash completion, a CMake package (find_package(tivra1)
 # -> tivra1::tivra1, tivra1::tivra1_static)
 # and a pkg-config file. `cpack -G DEB` packs the same tree.
 include(CMakePackageConfigHelpers)
@@ -13,6 +13,10 @@ install(TARGETS tivra1 tivra1_static EXPORT tivra1Targets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tivra1.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+if(TARGET tivra_manual)
+  install(FILES ${PROJECT_BINARY_DIR}/manual/tivra1.3
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+endif()
 if(TARGET tivra)
   install(TARGETS tivra RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/tivra/tivra.1

@@ -2,6 +2,7 @@
 // save-format rows, format names and the widening of a picture.
 #include "api/tool_api.h"
 
+#include "bmp/bmp.h"
 #include "colour/colour.h"
 #include "formats/formats.h"
 #include "formats/save_formats.h"
@@ -15,6 +16,17 @@ bool save_format_label(int code, SaveFormatLabel *label) {
 }
 
 const char *format_label(int code) { return format_name(code); }
+
+bool extension_label(int index, ExtensionLabel *label) {
+    return format_extension_rule(index, &label->pattern, &label->code, &label->needs);
+}
+
+int variant_label_count() { return bmp_variant_source_count(); }
+
+VariantLabel variant_label(int index) {
+    const BmpVariantSource &row = bmp_variant_source(index);
+    return VariantLabel{row.variant, row.source};
+}
 
 PicStatus widen_to_rgb24(PicRecord *pic) {
     if (pic->bits == 24) return PicStatus::ok;

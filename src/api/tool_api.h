@@ -80,6 +80,24 @@ bool save_format_label(int code, SaveFormatLabel *label);
 // Name of a format code from Pic_Valid ("Compuserve Gif", "not recognised").
 const char *format_label(int code);
 
+// Row `index` of the extension patterns Pic_ExtValid tries, in order; false
+// past the last row. `needs` is the support library the row needs, or null.
+struct ExtensionLabel {
+    const char *pattern; // ".bmp", ".?af"
+    int code;
+    const char *needs;
+};
+bool extension_label(int index, ExtensionLabel *label);
+
+// What a read leaves in `variant`, by source (the value is a save-list
+// position: save code - 1).
+struct VariantLabel {
+    int variant;
+    const char *source;
+};
+int variant_label_count();
+VariantLabel variant_label(int index);
+
 // BmpFacts and bmp_file_facts() come from bmp_facts.h.
 
 // Bytes of the packed DIB LoadAsDIB returned for `pic` (header, colour table,

@@ -16,6 +16,14 @@ PicResult bmp_read(FILE *stream, PicRecord *pic);
 // Opens `name`, sets variant 0, reads, closes. ok when the record holds a picture.
 PicResult bmp_load(const char *name, PicRecord *pic);
 
+// The sources after whose reading `variant` holds a code, and the code.
+struct BmpVariantSource {
+    int variant;
+    const char *source;
+};
+int bmp_variant_source_count();
+const BmpVariantSource &bmp_variant_source(int index);
+
 // Writes the record as an uncompressed BMP to `stream` (or out_file when
 // null). Refuses a record it cannot write; out_of_memory when the work area
 // could not be allocated, write_failed when a write failed.

@@ -21,6 +21,17 @@ constexpr int variant_32bit = 17;
 constexpr int variant_555 = 18;
 constexpr int variant_dxt = 19;
 
+constexpr BmpVariantSource variant_sources[] = {
+    {0, "1-, 4-, 8- and 24-bit BMP"},
+    {variant_565, "16-bit BMP, 5-6-5 channels"},
+    {variant_444, "16-bit BMP, 4-4-4 channels"},
+    {variant_32bit, "32-bit BMP"},
+    {variant_555, "16-bit BMP, 5-5-5 channels"},
+    {variant_dxt, "16-bit BMP of DXT1, DXT3 or DXT5 blocks"},
+};
+constexpr int variant_source_rows =
+    static_cast<int>(sizeof variant_sources / sizeof variant_sources[0]);
+
 struct KnownLayout16 {
     uint32_t masks[3];
     int variant;
@@ -323,6 +334,12 @@ PicResult check_file(const char *name, PicRecord *pic, int &result) {
 }
 
 } // namespace
+
+int bmp_variant_source_count() { return variant_source_rows; }
+
+const BmpVariantSource &bmp_variant_source(int index) {
+    return variant_sources[index < 0 || index >= variant_source_rows ? 0 : index];
+}
 
 int checkbmp(const char *name, PicRecord *pic) noexcept {
     return pic_export<int>([&](int &result) { return check_file(name, pic, result); },

@@ -60,6 +60,11 @@ PicResult pic_read(const char *name, PicRecord *pic);
 // that identification never gives. Code 0 gives "not recognised".
 const char *format_name(int code);
 
+// Row `index` of the extension patterns Pic_ExtValid tries, in its order:
+// the pattern, the format code it gives and the support library it needs
+// (null for none). False past the last row.
+bool format_extension_rule(int index, const char **pattern, int *code, const char **needs);
+
 // Catalogue row naming a format code (1 to 15 for codes 1 to 15, 16 for the
 // metafile code 17), or -1 when the code has no row.
 int catalogue_row_of(int code);

@@ -69,6 +69,9 @@ constexpr ExtensionRule extension_rules[] = {
     {".eps", format_eps, nullptr},
 };
 
+constexpr int extension_rule_count =
+    static_cast<int>(sizeof extension_rules / sizeof extension_rules[0]);
+
 // A signature: for each of the first twelve byte positions the set of byte
 // values accepted there; an empty set accepts any byte. Tried in this order,
 // the first match decides. Rows with a support library are probed only
@@ -143,6 +146,14 @@ int identify_contents(const char *name, PicResult *opened) {
 }
 
 } // namespace
+
+bool format_extension_rule(int index, const char **pattern, int *code, const char **needs) {
+    if (index < 0 || index >= extension_rule_count) return false;
+    *pattern = extension_rules[index].pattern;
+    *code = extension_rules[index].code;
+    *needs = extension_rules[index].needs;
+    return true;
+}
 
 const char *ext_of(const char *name) {
     size_t at = std::strlen(name);

@@ -3,8 +3,11 @@
 // refuses; names are unique so that lookups by name are unambiguous.
 #include "api/tool_api.h"
 #include "support/api.h"
+#include "support/bmp_fixture.h"
 
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <set>
@@ -129,6 +132,66 @@ TEST(Tables, OnlyTheLibrarysCodesAreKnown) {
                  {201, true}, {202, false}, {-1, false}, {INT_MIN, false}, {INT_MAX, false}};
     for (const auto &c : cases)
         EXPECT_EQ(operation_code_known(c.code), c.known) << "code " << c.code;
+}
+
+// The manual prints these two tables: each extension row must be what
+// Pic_ExtValid answers, and each variant row what a read of such a file
+// leaves.
+TEST(Tables, ExtensionRowsAreWhatPicExtValidGives) {
+    ExtensionLabel row{};
+    int rows = 0;
+    for (; extension_label(rows, &row); ++rows) {
+        std::string extension = row.pattern;
+        for (char &c : extension)
+            if (c == '?') c = 'x';
+        // Support libraries are absent here: their rows name no format.
+        const int want = row.needs != nullptr ? 0 : row.code;
+        EXPECT_EQ(Pic_ExtValid(extension.c_str()), want) << extension;
+        EXPECT_STRNE(format_label(row.code), "unknown format") << row.code;
+    }
+    EXPECT_GT(rows, 0);
+    EXPECT_FALSE(extension_label(-1, &row));
+}
+
+TEST(Tables, VariantRowsAreWhatReadsLeave) {
+    bmpfix::BmpFile rgb;
+    rgb.width = 4;
+    rgb.height = 4;
+    rgb.data.assign(64, 0x5a);
+    const struct {
+        const char *name;
+        int bits;
+        std::vector<uint32_t> masks;
+        int variant;
+    } cases[] = {
+        {"24-bit", 24, {}, 0},
+        {"16-bit 5-6-5", 16, {0xf800, 0x07e0, 0x001f}, 15},
+        {"16-bit 4-4-4", 16, {0x0f00, 0x00f0, 0x000f}, 16},
+        {"32-bit", 32, {}, 17},
+        {"16-bit, no masks", 16, {}, 18},
+    };
+    std::set<int> seen;
+    auto check = [&](const std::string &name, const tt::Bytes &bytes, int want) {
+        PicRecord pic{};
+        pic.variant = 0; // as a read by name starts
+        ASSERT_TRUE(bmpfix::read_bmp(bytes, &pic)) << name;
+        std::free(pic.pixels);
+        EXPECT_EQ(pic.variant, want) << name;
+        seen.insert(pic.variant);
+    };
+    for (const auto &c : cases) {
+        bmpfix::BmpFile f = rgb;
+        f.bits = c.bits;
+        f.masks = c.masks;
+        check(c.name, bmpfix::bmp_bytes(f), c.variant);
+    }
+    for (const auto &[name, bytes] : bmpfix::seed_files())
+        if (name == "dxt1.bmp") check(name, bytes, 19);
+
+    std::set<int> table;
+    for (int i = 0; i < variant_label_count(); ++i)
+        EXPECT_TRUE(table.insert(variant_label(i).variant).second) << variant_label(i).variant;
+    EXPECT_EQ(table, seen);
 }
 
 } // namespace
