@@ -258,6 +258,37 @@ void expect_threads_match_one(const char *setting) {
         EXPECT_NE(name.rfind("~qx_", 0), 0u) << "LoadAsBitmap left " << name;
 }
 
+// A progress callback that calls one of the two-picture functions meets the
+// record the thread's own calls use.
+const PicRecord *second_in_callback = nullptr;
+const Inputs *callback_inputs = nullptr;
+
+void merge_from_progress(int, int) {
+    if (second_in_callback != nullptr || callback_inputs == nullptr) return;
+    tt::Pic inner;
+    second_in_callback =
+        bmpmerge(callback_inputs->small.c_str(), callback_inputs->dir.file("inner.bmp").c_str(),
+                 inner.get(), callback_inputs->photo.c_str());
+}
+
+TEST(Threads, AProgressCallbackMeetsItsThreadsSecondRecord) {
+    const Inputs in;
+    callback_inputs = &in;
+    second_in_callback = nullptr;
+    std::thread([&] {
+        tt::Pic pic;
+        pic->progress = merge_from_progress;
+        bmprocess(in.photo.c_str(), in.dir.file("grey.bmp").c_str(), pic.get(), 3);
+        tt::Pic again;
+        const PicRecord *own = bmpmerge(in.photo.c_str(), in.dir.file("merged.bmp").c_str(),
+                                        again.get(), in.small.c_str());
+        EXPECT_EQ(second_in_callback, own);
+        const tt::Bytes inner = tt::read_file(in.dir.file("inner.bmp"));
+        EXPECT_TRUE(inner.size() > 2 && inner[0] == 'B' && inner[1] == 'M');
+    }).join();
+    callback_inputs = nullptr;
+}
+
 TEST(Threads, EveryExportOnEightThreadsGivesWhatOneThreadGives) {
     expect_threads_match_one(nullptr);
 }
