@@ -16,6 +16,11 @@
 
 #include <cstring>
 
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
+
 const int mono_threshold[16] = {-48, 0,  -64, 48, -16, 16, -32, 48,
                                 -32, 48, -48, 16, 0,   64, -16, 32};
 
@@ -131,19 +136,106 @@ void pic_grey_ramp(PicRecord *pic) {
     }
 }
 
+namespace {
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+// Byte shuffles that gather one channel of sixteen 3-byte pixels (48
+// bytes, three 16-byte blocks) into one register: grey_gather[c][k] takes
+// from block k the bytes of channel c, every other lane left zero (0x80).
+struct GreyGather {
+    alignas(16) unsigned char order[3][3][16];
+};
+constexpr GreyGather make_grey_gather() {
+    GreyGather g{};
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 16; ++i) {
+                const int at = 3 * i + c - 16 * k;
+                g.order[c][k][i] = at >= 0 && at < 16 ? static_cast<unsigned char>(at) : 0x80;
+            }
+    return g;
+}
+constexpr GreyGather grey_gather = make_grey_gather();
+
+// One channel of the sixteen pixels in b0, b1, b2.
+__attribute__((target("ssse3"))) inline __m128i grey_gather_channel(int c, __m128i b0, __m128i b1,
+                                                                    __m128i b2) {
+    const auto *order = reinterpret_cast<const __m128i *>(&grey_gather.order[c][0][0]);
+    return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(b0, _mm_load_si128(order)),
+                                     _mm_shuffle_epi8(b1, _mm_load_si128(order + 1))),
+                        _mm_shuffle_epi8(b2, _mm_load_si128(order + 2)));
+}
+
+// (a 30 + b 59 + c 11) / 100 in 16-bit lanes: the sum is at most 25500, and
+// (sum x 5243) >> 19 equals sum / 100 for every sum up to there.
+__attribute__((target("ssse3"))) inline __m128i grey_weigh(__m128i a, __m128i b, __m128i c) {
+    const __m128i sum = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(a, _mm_set1_epi16(30)),
+                                                    _mm_mullo_epi16(b, _mm_set1_epi16(59))),
+                                      _mm_mullo_epi16(c, _mm_set1_epi16(11)));
+    return _mm_srli_epi16(_mm_mulhi_epu16(sum, _mm_set1_epi16(5243)), 3);
+}
+
+// Sixteen pixels a step: the channels gathered, widened to 16 bits,
+// weighted and divided. `first` is the channel weighted 30, `third` the one
+// weighted 11. Each step reads its 48 bytes before it writes its 16, so
+// `grey` may be the row's own start. Returns the pixels done.
+__attribute__((target("ssse3"))) int grey_row_shuffle(const unsigned char *pixels,
+                                                      unsigned char *grey, int width, int first,
+                                                      int third) {
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const unsigned char *p = pixels + 3 * static_cast<size_t>(x);
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16));
+        const __m128i b2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 32));
+        const __m128i a = grey_gather_channel(first, b0, b1, b2);
+        const __m128i b = grey_gather_channel(1, b0, b1, b2);
+        const __m128i c = grey_gather_channel(third, b0, b1, b2);
+        const __m128i lo = grey_weigh(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero),
+                                      _mm_unpacklo_epi8(c, zero));
+        const __m128i hi = grey_weigh(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero),
+                                      _mm_unpackhi_epi8(c, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(grey + x), _mm_packus_epi16(lo, hi));
+    }
+    return x;
+}
+
+// Asked of the processor once, on first use.
+bool grey_have_shuffle() {
+    static const bool have = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
+    }();
+    return have;
+}
+#else
+int grey_row_shuffle(const unsigned char *, unsigned char *, int, int, int) { return 0; }
+bool grey_have_shuffle() { return false; }
+#endif
+
+// The grey of a row whose pixels hold the channel weighted 30 at byte
+// `first` and the one weighted 11 at byte 2 - first.
+void grey_row(const unsigned char *pixels, unsigned char *grey, int width, int first) {
+    const int third = 2 - first;
+    const int done = grey_have_shuffle() ? grey_row_shuffle(pixels, grey, width, first, third) : 0;
+    for (int x = done; x < width; ++x) {
+        const unsigned char *p = pixels + 3 * x;
+        grey[x] = static_cast<unsigned char>((p[first] * 30 + p[1] * 59 + p[third] * 11) / 100);
+    }
+}
+
+} // namespace
+
 // (r 30 + g 59 + b 11) / 100 of each pixel of a 24-bit row. `grey` may be
 // the row's own start: each byte is written after the pixel it belongs to,
 // and every later pixel, are read.
 void pic_grey_row(const unsigned char *rgb, unsigned char *grey, int width) {
-    for (int x = 0; x < width; ++x)
-        grey[x] = static_cast<unsigned char>(
-            (rgb[3 * x] * 30 + rgb[3 * x + 1] * 59 + rgb[3 * x + 2] * 11) / 100);
+    grey_row(rgb, grey, width, 0);
 }
 
 void pic_grey_row_bgr(const unsigned char *bgr, unsigned char *grey, int width) {
-    for (int x = 0; x < width; ++x)
-        grey[x] = static_cast<unsigned char>(
-            (bgr[3 * x + 2] * 30 + bgr[3 * x + 1] * 59 + bgr[3 * x] * 11) / 100);
+    grey_row(bgr, grey, width, 2);
 }
 
 PicResult pic_to_grey(PicRecord *pic) {

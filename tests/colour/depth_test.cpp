@@ -3,6 +3,7 @@
 #include "core/status.h"
 #include "support/colour.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Grey, WeightsTruncate) {
 TEST(Grey, EveryRowOfAManyRowPicture) {
     // Rows longer than a vector of pixels, and a width that leaves a tail:
     // every grey byte is checked against its own pixel's colour.
-    for (int width : {1, 37, 100}) {
+    for (int width : {1, 15, 16, 17, 37, 100}) {
         const int height = 9;
         ct::Random random{static_cast<uint32_t>(width)};
         tt::Bytes px(static_cast<size_t>(width) * height * 3);
@@ -67,6 +68,31 @@ TEST(Grey, EveryRowOfAManyRowPicture) {
         for (size_t i = 0; i < px.size() / 3; ++i) {
             const int want = (px[3 * i] * 30 + px[3 * i + 1] * 59 + px[3 * i + 2] * 11) / 100;
             ASSERT_EQ(pic->pixels[i], want) << "width " << width << ", pixel " << i;
+        }
+    }
+}
+
+TEST(Grey, RowsInEitherChannelOrder) {
+    // The row helpers the file paths use, stored order (B, G, R) and memory
+    // order, into a separate row and over the row's own start.
+    ct::Random random{7};
+    for (int width : {5, 16, 33, 64}) {
+        tt::Bytes px(static_cast<size_t>(width) * 3);
+        for (uint8_t &b : px)
+            b = random.byte();
+        if (width == 64) std::fill(px.begin(), px.end(), uint8_t{255});
+        for (bool stored : {false, true}) {
+            tt::Bytes apart(static_cast<size_t>(width)), over = px;
+            auto run = stored ? pic_grey_row_bgr : pic_grey_row;
+            run(px.data(), apart.data(), width);
+            run(over.data(), over.data(), width);
+            for (size_t i = 0; i < apart.size(); ++i) {
+                const int r = px[3 * i + (stored ? 2 : 0)], b = px[3 * i + (stored ? 0 : 2)];
+                const int want = (r * 30 + px[3 * i + 1] * 59 + b * 11) / 100;
+                ASSERT_EQ(apart[i], want)
+                    << "width " << width << ", stored " << stored << ", " << i;
+                ASSERT_EQ(over[i], want) << "over its row: width " << width << ", " << i;
+            }
         }
     }
 }
