@@ -107,6 +107,12 @@ for width in win32 win64; do
   # GetProcAddress by name and by ordinal, no import library.
   "$triplet-gcc" "${cflags[@]}" -DCLIENT_DYNAMIC tests/windows/client.c -o "$dir/bin/client-dynamic.exe"
 
+  # The viewer of examples/windows and the test of its drawing code.
+  "$triplet-gcc" "${cflags[@]}" -mwindows -Iexamples/windows examples/windows/viewer.c \
+    examples/windows/dib_view.c -L"$dir/lib" -ltivra1 -lcomdlg32 -o "$dir/bin/viewer.exe"
+  "$triplet-gcc" "${cflags[@]}" -Iexamples/windows tests/windows/gdi.c examples/windows/dib_view.c \
+    -L"$dir/lib" -ltivra1 -lgdi32 -o "$dir/bin/tivra1_gdi.exe"
+
   for exe in client-mingw client-msvc; do
     got=$("$triplet-objdump" -p "$dir/bin/$exe.exe" | tivra_imports)
     [ "$got" = "$wanted_imports" ] || fail "$width $exe.exe imports '$got' from tivra1.dll"
@@ -141,4 +147,32 @@ for width in win32 win64; do
       fail "$width $run differs from the Linux build"
     echo "$width $run: the Linux listing"
   done
+
+  # Windows' graphics code on the DLL's blocks: one row per kind of BMP,
+  # compared with the table recorded in tests/windows/gdi.expected. Its 4-bit
+  # rows differ: LoadAsDIB hands a 4-bit picture over as an 8-bit DIB with 16
+  # colour-table entries but leaves biClrUsed 0, so Windows takes the table
+  # to be 256 entries long and reads the rows from the wrong place.
+  g=tests/data/bmpsuite/g
+  for f in pal1 pal4 pal4rle pal8 pal8rle pal8topdown rgb16 rgb16-565 rgb24 rgb32 rgb32bf; do
+    cp "$g/$f.bmp" "$dir/bin/"
+  done
+  # A 24-bit file stored top row first: rgb24.bmp with its rows reversed.
+  python3 - "$g/rgb24.bmp" "$dir/bin/rgb24topdown.bmp" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+(offset,) = struct.unpack_from("<I", data, 10)
+width, height = struct.unpack_from("<ii", data, 18)
+stride = (width * 24 + 31) // 32 * 4
+rows = [data[offset + i * stride : offset + (i + 1) * stride] for i in range(height)]
+data[offset : offset + height * stride] = b"".join(reversed(rows))
+struct.pack_into("<i", data, 22, -height)
+open(sys.argv[2], "wb").write(data)
+PY
+  (cd "$dir/bin" && "${wine_env[@]}" "$wine" tivra1_gdi.exe pal1.bmp pal4.bmp pal4rle.bmp pal8.bmp \
+    pal8rle.bmp pal8topdown.bmp rgb16.bmp rgb16-565.bmp rgb24.bmp rgb24topdown.bmp rgb32.bmp \
+    rgb32bf.bmp) | tr -d '\r' | sed 's/ *$//' >"$dir/gdi.txt" || true
+  cat "$dir/gdi.txt"
+  diff -u --label expected --label "$width" tests/windows/gdi.expected "$dir/gdi.txt" ||
+    fail "$width: Windows draws the DLL's blocks differently from the recorded table"
 done
