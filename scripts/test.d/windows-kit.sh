@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang lld llvm zip unzip)
+packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang lld llvm zip unzip python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
