@@ -95,7 +95,8 @@ for width in win32 win64; do
   echo "== $width: three ways to link"
   cflags=(-std=c11 -O1 -Wall -Wextra -Wconversion -Wshadow -Werror -I"$dir/include")
   # MinGW, linked against libtivra1.dll.a.
-  "$triplet-gcc" "${cflags[@]}" tests/windows/client.c -L"$dir/lib" -ltivra1 -o "$dir/bin/client-mingw.exe"
+  "$triplet-gcc" "${cflags[@]}" tests/windows/client.c "$dir/lib/libtivra1.dll.a" \
+    -o "$dir/bin/client-mingw.exe"
   # Microsoft's ABI and linker: no C runtime, kernel32 and tivra1.lib only.
   clang --target=$target "${cflags[@]}" "${msvc[@]}" -fno-builtin -DCLIENT_NO_CRT \
     -c tests/windows/client.c -o "$dir/client.obj"
@@ -109,9 +110,9 @@ for width in win32 win64; do
 
   # The viewer of examples/windows and the test of its drawing code.
   "$triplet-gcc" "${cflags[@]}" -mwindows -Iexamples/windows examples/windows/viewer.c \
-    examples/windows/dib_view.c -L"$dir/lib" -ltivra1 -lcomdlg32 -o "$dir/bin/viewer.exe"
+    examples/windows/dib_view.c "$dir/lib/libtivra1.dll.a" -lcomdlg32 -o "$dir/bin/viewer.exe"
   "$triplet-gcc" "${cflags[@]}" -Iexamples/windows tests/windows/gdi.c examples/windows/dib_view.c \
-    -L"$dir/lib" -ltivra1 -lgdi32 -o "$dir/bin/tivra1_gdi.exe"
+    "$dir/lib/libtivra1.dll.a" -lgdi32 -o "$dir/bin/tivra1_gdi.exe"
 
   for exe in client-mingw client-msvc; do
     got=$("$triplet-objdump" -p "$dir/bin/$exe.exe" | tivra_imports)
