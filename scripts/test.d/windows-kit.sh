@@ -140,6 +140,7 @@ for width in win32 win64; do
     wine=$wine32
   fi
   cp docs/sample.bmp "$dir/bin/"
+  cp tests/data/bmpsuite/g/pal4rle.bmp "$dir/bin/palette.bmp"
   for run in client-mingw client-msvc "client-dynamic name" "client-dynamic ordinal"; do
     # shellcheck disable=SC2086
     (cd "$dir/bin" && rm -f turned.bmp && "${wine_env[@]}" "$wine" $run) >"$dir/out.txt" ||

@@ -1,7 +1,8 @@
 /*
- * A client of tivra1 as an application links it: reads sample.bmp from the
- * current folder with Pic_Read, turns it with bmprocess into turned.bmp and
- * packs it with LoadAsDIB, printing what each gave. The lines are the same
+ * A client of tivra1 as an application links it: reads sample.bmp and
+ * palette.bmp from the current folder with Pic_Read, turns each with
+ * bmprocess into turned.bmp and packs it with LoadAsDIB, printing what each
+ * gave. The lines are the same
  * on every system and every way of reaching the library, so one expected
  * listing checks them all.
  *
@@ -145,9 +146,11 @@ static struct {
 /* Zeroed storage: the records start out owning nothing. */
 static PicRecord record, second, third;
 
-static int run(void) {
-    text("Pic_Read: ");
-    decimal(api.read("sample.bmp", &record, 0, 0));
+/* What the three functions give for one file. */
+static int show(const char *name) {
+    text(name);
+    text("\nPic_Read: ");
+    decimal(api.read(name, &record, 0, 0));
     text(", ");
     decimal(record.width);
     text(" x ");
@@ -158,9 +161,16 @@ static int run(void) {
     decimal(record.colours);
     text(" colours, variant ");
     decimal(record.variant);
+    text(", palette ");
+    hash_start();
+    hash_bytes(&record.palette[0][0], 3ul * (unsigned long)record.colours);
+    hex32(hash);
     text(", pixels ");
     hash_start();
-    const unsigned long row = (unsigned long)record.width * (unsigned long)record.bits / 8;
+    const unsigned long width = (unsigned long)record.width;
+    const unsigned long row = record.bits == 24  ? 3 * width
+                              : record.bits == 1 ? (width + 7) / 8
+                                                 : width;
     if (record.pixels != 0) hash_bytes(record.pixels, row * (unsigned long)record.height);
     hex32(hash);
     text("\n  description: ");
@@ -170,8 +180,8 @@ static int run(void) {
     record.pixels = 0;
 
     text("bmprocess 0: ");
-    text(api.process("sample.bmp", "turned.bmp", &second, 0) == &second ? "returns the record"
-                                                                        : "returns another record");
+    text(api.process(name, "turned.bmp", &second, 0) == &second ? "returns the record"
+                                                                : "returns another record");
     text(", turned.bmp ");
     hash_start();
     decimal(read_all("turned.bmp", hash_bytes));
@@ -180,25 +190,27 @@ static int run(void) {
     text("\n");
 
     text("LoadAsDIB: ");
-    unsigned char *block = (unsigned char *)api.dib("sample.bmp", &third);
+    unsigned char *block = (unsigned char *)api.dib(name, &third);
     if (block == 0) {
         text("NULL\n");
         return 1;
     }
-    const long width = (long)little(block + 4, 4), height = (long)little(block + 8, 4);
+    const long dib_width = (long)little(block + 4, 4), dib_height = (long)little(block + 8, 4);
     const long bits = (long)little(block + 14, 2);
-    const long stride = (width * bits + 31) / 32 * 4;
-    const long bytes = 40 + 4L * third.colours + stride * height;
+    const long stride = (dib_width * bits + 31) / 32 * 4;
+    const long bytes = 40 + 4L * third.colours + stride * dib_height;
     decimal((long)little(block, 4));
     text("-byte header, ");
-    decimal(width);
+    decimal(dib_width);
     text(" x ");
-    decimal(height);
+    decimal(dib_height);
     text(", ");
     decimal(bits);
     text(" bits, compression ");
     decimal((long)little(block + 16, 4));
     text(", ");
+    decimal(third.colours);
+    text(" colours, ");
     decimal(bytes);
     text(" bytes, ");
     hash_start();
@@ -208,6 +220,9 @@ static int run(void) {
     api.free_block(block);
     return 0;
 }
+
+/* A 24-bit picture and a 4-bit run-length encoded one. */
+static int run(void) { return show("sample.bmp") | show("palette.bmp"); }
 
 #if defined(CLIENT_DYNAMIC)
 #include <string.h>
