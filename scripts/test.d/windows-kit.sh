@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64 clang lld llvm zip unzip python3)
+# 32-bit Wine where the kernel runs 32-bit programs.
+if scripts/kernel-runs-32bit; then packages+=(wine32:i386); fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -19,6 +21,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   echo "windows-kit: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
