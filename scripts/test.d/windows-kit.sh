@@ -125,6 +125,9 @@ for width in win32 win64; do
   done
   echo "imports from tivra1.dll (MinGW and lld-link): $wanted_imports"
   if [ $width = win32 ]; then
+    # All 39 imports of tivra1.lib by their symbol's own name, underscore kept.
+    exact=$(llvm-readobj "$dir/lib/tivra1.lib" | grep -c '^Name type: name$' || true)
+    [ "$exact" -eq 39 ] || fail "tivra1.lib imports $exact of the 39 functions by their exported names"
     # The library llvm-dlltool makes by itself imports Pic_Read: the check
     # must notice it.
     awk '$2 == "=" { print "    " $3 " " $4; next } { print }' "$dir/lib/tivra1.def" >"$dir/plain.def"
