@@ -28,29 +28,8 @@ install_missing() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# True when the kernel runs a 32-bit x86 program: a 96-byte static ELF file
-# (header, one loadable segment, then mov eax, 1; mov ebx, 42; int 0x80) that
-# exits with status 42. Kernels without 32-bit support refuse it with "Exec
-# format error".
-kernel_runs_32bit() {
-  local dir status=0
-  dir=$(mktemp -d build/x86-probe.XXXXXX)
-  printf '%b' \
-    '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00' \
-    '\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00' \
-    '\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00' \
-    '\x00\x00\x00\x00' \
-    '\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08' \
-    '\x60\x00\x00\x00\x60\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00' \
-    '\xb8\x01\x00\x00\x00\xbb\x2a\x00\x00\x00\xcd\x80' >"$dir/probe"
-  chmod +x "$dir/probe"
-  "$dir/probe" 2>/dev/null || status=$?
-  rm -rf "$dir"
-  [ "$status" -eq 42 ]
-}
-
 mkdir -p build
-if kernel_runs_32bit; then runs=yes; else runs=no; fi
+if scripts/kernel-runs-32bit; then runs=yes; else runs=no; fi
 path=${TIVRA_X86_PATH:-}
 if [ -z "$path" ]; then
   if [ "$runs" = yes ]; then path=wine; else path=qemu; fi
