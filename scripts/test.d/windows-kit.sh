@@ -159,10 +159,8 @@ for width in win32 win64; do
   done
 
   # Windows' graphics code on the DLL's blocks: one row per kind of BMP,
-  # compared with the table recorded in tests/windows/gdi.expected. Its 4-bit
-  # rows differ: LoadAsDIB hands a 4-bit picture over as an 8-bit DIB with 16
-  # colour-table entries but leaves biClrUsed 0, so Windows takes the table
-  # to be 256 entries long and reads the rows from the wrong place.
+  # compared with the table recorded in tests/windows/gdi.expected: every
+  # block draws the picture Pic_Read gives.
   g=tests/data/bmpsuite/g
   for f in pal1 pal4 pal4rle pal8 pal8rle pal8topdown rgb16 rgb16-565 rgb24 rgb32 rgb32bf; do
     cp "$g/$f.bmp" "$dir/bin/"

@@ -87,6 +87,13 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     put_le(block + 8, static_cast<uint32_t>(pic->height), 4);
     put_le(block + 12, 1, 2);
     put_le(block + 14, static_cast<uint32_t>(pic->bits), 2);
+    // A colour-table length of 0 tells a reader the depth's full table (2,
+    // 256) or none (24 bits). Where the table written is another length (a
+    // 4-bit picture's 16 entries under 8 bits, an 8-bit picture of fewer
+    // colours), the length is given, or Windows' own readers would take
+    // rows from inside the table.
+    const int assumed = pic->bits <= 8 ? 1 << pic->bits : 0;
+    if (colours != assumed) put_le(block + 32, static_cast<uint32_t>(colours), 4);
 
     unsigned char *out = block + dib_header_bytes;
     for (int i = 0; i < colours; ++i, out += 4) {

@@ -38,8 +38,13 @@ void expect_dib(const DibCase &c, const unsigned char *block, const tt::Snapshot
         << "positive height: bottom row first";
     EXPECT_EQ(le16(block + 12), 1u);
     EXPECT_EQ(le16(block + 14), static_cast<uint32_t>(c.want_bits));
-    for (int at = 16; at < 40; at += 4)
+    for (int at = 16; at < 40; at += 4) {
+        if (at == 32) continue;
         EXPECT_EQ(le32(block + at), 0u) << "offset " << at;
+    }
+    // The table's length is given only where a reader would assume another.
+    const int assumed = c.want_bits <= 8 ? 1 << c.want_bits : 0;
+    EXPECT_EQ(le32(block + 32), c.want_colours == assumed ? 0u : uint32_t(c.want_colours));
     const unsigned char *table = block + 40;
     for (int i = 0; i < c.want_colours; ++i) {
         const unsigned char *e = table + 4 * i;
@@ -75,12 +80,14 @@ const DibCase dib_cases[] = {
     {"1-bit width 33", 33, 2, 1, 1, 8, 2},
     {"8-bit width 5: stride 8, 256 entries", 5, 3, 8, 8, 8, 256},
     {"4-bit width 3: packed as 8-bit, 16 entries", 3, 4, 4, 8, 4, 16},
+    {"8-bit of 40 colours: 40 entries", 6, 2, 8, 8, 8, 40},
 };
 
 TEST(PackDib, LayoutByDepth) {
     for (const DibCase &c : dib_cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
+        if (c.bits == 8) pic->colours = c.want_colours;
         const tt::Snapshot before = tt::snapshot(pic.get());
         void *block = nullptr;
         EXPECT_TRUE(pic_pack_dib(pic.get(), &block).ok()) << c.name;
@@ -99,6 +106,7 @@ TEST(PackDib, RowsBottomFirstWhenNoMemoryIsLeft) {
     for (const DibCase &c : dib_cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
+        if (c.bits == 8) pic->colours = c.want_colours;
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(1);
         void *block = nullptr;
