@@ -9,12 +9,27 @@
 #include <cstdint>
 #include <cstdio>
 
+// What a read returns: ok or the reason it refused, and for run-length
+// data that ends before the picture does (which still reads, the rest at
+// index 0) where the codes had got to: the stored row (0: the first one the
+// file stores) and the pixels of it they had reached. short_row is -1 when
+// the data was whole or is not run-length coded.
+struct [[nodiscard]] BmpReadResult : PicResult {
+    int64_t short_row = -1;
+    int64_t short_pixel = 0;
+
+    BmpReadResult() = default;
+    BmpReadResult(PicResult result) : PicResult(result) {}      // NOLINT: implicit
+    BmpReadResult(PicStatus s, long d = 0) : PicResult(s, d) {} // NOLINT: implicit
+    bool ended_early() const { return short_row >= 0; }
+};
+
 // Reads a BMP from `stream` (or the record's in_file when null) into the
 // record. Success: pixels set. On refusal pixels stays null and the
 // reason is returned.
-PicResult bmp_read(FILE *stream, PicRecord *pic);
+BmpReadResult bmp_read(FILE *stream, PicRecord *pic);
 // Opens `name`, sets variant 0, reads, closes. ok when the record holds a picture.
-PicResult bmp_load(const char *name, PicRecord *pic);
+BmpReadResult bmp_load(const char *name, PicRecord *pic);
 
 // The sources after whose reading `variant` holds a code, and the code.
 struct BmpVariantSource {

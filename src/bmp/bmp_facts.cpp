@@ -3,6 +3,7 @@
 #include "bmp/bmp_facts.h"
 #include "bmp/bmp_internal.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -68,6 +69,15 @@ bool is_bitfields(uint32_t compression) {
     return compression == bmp_bitfields || compression == bmp_alpha_bitfields;
 }
 
+// Pixel data the reader decodes as run-length codes: 4 and 8 bits with any
+// compression but none, and OS/2 24-bit data with code 4.
+bool is_run_length(const BmpHeader &h) {
+    if (!bmp_header_readable(h)) return false;
+    if (h.bits == 4 || h.bits == 8) return h.compression != bmp_rgb;
+    return h.bits == 24 && h.compression == bmp_os2_rle24 &&
+           (h.header_size == 16 || h.header_size == 64);
+}
+
 // Rows of the picture the file does not supply: whole stored rows (or
 // bands of four rows for block-compressed data) that lie past its end.
 long long missing_rows(const BmpHeader &h, long long file_size) {
@@ -108,6 +118,11 @@ PicStatus bmp_file_facts(const char *name, BmpFacts *facts) {
     }
     BmpHeader h;
     const PicResult read = bmp_read_header(file, &h);
+    // Run-length data: where its codes run out, walked as the reader would.
+    BmpReadResult codes;
+    if (read.ok() && is_run_length(h) && h.width > 0 && h.stored_height != 0 &&
+        h.stored_height != INT32_MIN)
+        codes = bmp_scan_rle(file, h);
     std::fclose(file);
     pic_publish(read);
     if (!read.ok()) return read.status;
@@ -135,5 +150,12 @@ PicStatus bmp_file_facts(const char *name, BmpFacts *facts) {
     }
     facts->data_offset = h.data_offset;
     facts->missing_rows = missing_rows(h, facts->file_size);
+    if (is_run_length(h) && codes.ok()) {
+        const long long height = h.stored_height < 0 ? -static_cast<long long>(h.stored_height)
+                                                     : static_cast<long long>(h.stored_height);
+        facts->missing_rows = codes.ended_early() ? height - codes.short_row : 0;
+        facts->ends_in_data = codes.ended_early();
+        facts->ends_at_pixel = codes.ended_early() ? codes.short_pixel : 0;
+    }
     return PicStatus::ok;
 }

@@ -20,8 +20,13 @@ struct BmpFacts {
     uint32_t masks[3] = {0, 0, 0}; // red, green, blue; zero where the file has none
     uint32_t data_offset = 0;
     // Rows the file ends before supplying (they read as black); -1 when not
-    // known without decoding (run-length data).
+    // known (compressed data the reader does not decode). For run-length
+    // data, from the row its codes had reached when the data ran out
+    // (counted as missing when part of it was reached): `ends_at_pixel` of
+    // it were, and `ends_in_data` says the data ran out.
     long long missing_rows = 0;
+    bool ends_in_data = false;
+    long long ends_at_pixel = 0;
 };
 
 // Reads the headers of `name`. Not ok when the file cannot be opened or its

@@ -94,10 +94,16 @@ bool bmp_rows_begin(FILE *stream, PicRecord *pic, const BmpHeader &header,
                     const BmpChannels &channels, BmpRowReader *reader);
 // Each seeks to the header's pixel-data offset first; a negative stored
 // height means the rows are stored top row first.
-PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);
-PicResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header);
+// The run-length decoders say where data that ends early ran out
+// (BmpReadResult).
+BmpReadResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header);
+BmpReadResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header);
 // Run-length coded 24-bit data of OS/2 2.x files, into R, G, B rows.
-PicResult bmp_decode_rle24(FILE *stream, PicRecord *pic, const BmpHeader &header);
+BmpReadResult bmp_decode_rle24(FILE *stream, PicRecord *pic, const BmpHeader &header);
+// Walks the run-length codes of a 4-, 8- or 24-bit file as its decoder
+// would, holding no picture, to say where they end; out_of_memory when the
+// staging area cannot be had.
+BmpReadResult bmp_scan_rle(FILE *stream, const BmpHeader &header);
 // DXT1, DXT3 and DXT5 pixel data (the header's compression tells which).
 PicResult bmp_read_dxt(FILE *stream, PicRecord *pic, const BmpHeader &header);
 

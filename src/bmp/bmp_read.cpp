@@ -161,7 +161,7 @@ void take_header(PicRecord *pic, const BmpHeader &h, int height) {
 
 // With `later`, an uncompressed picture's rows are left for bmp_read_rows
 // and its pixels stay null; any other picture is refused (not_readable).
-PicResult read_picture(FILE *stream, PicRecord *pic, BmpRowReader *later = nullptr) {
+BmpReadResult read_picture(FILE *stream, PicRecord *pic, BmpRowReader *later = nullptr) {
     if (stream == nullptr) stream = pic->in_file;
     if (stream == nullptr) return PicStatus::bad_argument;
     BmpHeader h;
@@ -190,7 +190,7 @@ PicResult read_picture(FILE *stream, PicRecord *pic, BmpRowReader *later = nullp
     work.pixels = nullptr;
     take_header(&work, h, height);
     const bool rle = (h.bits == 4 || h.bits == 8) && h.compression != bmp_rgb;
-    PicResult decoded;
+    BmpReadResult decoded;
     Description description;
     description.stored_bits = h.bits;
     if (later != nullptr && (dxt != nullptr || rle || is_rle24(h))) return PicStatus::not_readable;
@@ -238,7 +238,7 @@ PicResult read_picture(FILE *stream, PicRecord *pic, BmpRowReader *later = nullp
     if (h.bits > 8) work.colours = 0;
     describe(&work, description);
     *pic = work;
-    return PicStatus::ok;
+    return decoded;
 }
 
 } // namespace
@@ -287,14 +287,14 @@ BmpLayout16 bmp_choose_layout16(const BmpHeader &h) {
     return layout;
 }
 
-PicResult bmp_read(FILE *stream, PicRecord *pic) { return read_picture(stream, pic); }
+BmpReadResult bmp_read(FILE *stream, PicRecord *pic) { return read_picture(stream, pic); }
 
-PicResult bmp_load(const char *name, PicRecord *pic) {
+BmpReadResult bmp_load(const char *name, PicRecord *pic) {
     FILE *file = nullptr;
     if (PicResult s = pic_open_input(name, &file); !s.ok()) return s;
     pic->in_file = file;
     pic->variant = 0;
-    const PicResult read = read_picture(nullptr, pic);
+    const BmpReadResult read = read_picture(nullptr, pic);
     std::fclose(file);
     pic->in_file = nullptr;
     return read;

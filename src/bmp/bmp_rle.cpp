@@ -7,6 +7,10 @@
 // and up, and 0 n with n >= 3 is a literal run of n pixels, padded to an
 // even number of bytes. Pixels outside the picture are dropped, and pixels
 // no code reaches keep index 0 (black in the 24-bit form).
+//
+// Data that ends before the picture does (the stream runs out before an
+// end-of-picture code, with pixels left that no code reached) still reads;
+// the result says where the codes had got to.
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 
@@ -82,21 +86,34 @@ bool literal_run(BmpSource *src, RleKind kind, unsigned char *row, int64_t x, un
     return (bytes & 1) == 0 || bmp_next_byte(src, &filler);
 }
 
-PicResult decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, RleKind kind) {
+// Decodes into a new picture buffer, or with `pic` null only walks the
+// codes to find where they end (no picture is held; the staging area is the
+// only allocation).
+BmpReadResult decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, RleKind kind) {
     const bool top_down = header.stored_height < 0;
-    const int64_t width = pic->width;
-    const int64_t height = pic->height;
+    const bool keep = pic != nullptr;
+    const int64_t width = keep ? pic->width : header.width;
+    const int64_t height = keep       ? pic->height
+                           : top_down ? -int64_t{header.stored_height}
+                                      : header.stored_height;
     const int64_t pixel_bytes = kind == RleKind::rgb ? 3 : 1;
+    // Pixels at or past `written` are dropped: none when only walking.
+    const int64_t written = keep ? width : 0;
     int64_t row_bytes = 0;
-    if (PicResult s = pic_size_mul(width, pixel_bytes, &row_bytes); !s.ok()) return s;
     PicBuffer buffer;
-    if (PicResult s = buffer.allocate(height, row_bytes, int64_t(stage_bytes)); !s.ok()) return s;
+    if (keep) {
+        if (PicResult s = pic_size_mul(width, pixel_bytes, &row_bytes); !s.ok()) return s;
+        if (PicResult s = buffer.allocate(height, row_bytes, int64_t(stage_bytes)); !s.ok())
+            return s;
+        std::memset(buffer.get(), 0, size_t(height * row_bytes));
+    } else if (PicResult s = buffer.allocate(stage_bytes); !s.ok()) {
+        return s;
+    }
     unsigned char *pixels = buffer.get();
-    std::memset(pixels, 0, size_t(height * row_bytes));
 
     BmpSource src;
     src.stream = stream;
-    src.stage = pixels + height * row_bytes;
+    src.stage = keep ? pixels + height * row_bytes : pixels;
     src.stage_size = stage_bytes;
     src.at_end = !bmp_seek_data(stream, header.data_offset);
 
@@ -104,16 +121,17 @@ PicResult decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, RleK
     // only grows by at most 255 a code, so it cannot overflow.
     int64_t x = 0;
     int64_t y = 0;
-    unsigned char *row = pixels + (top_down ? 0 : height - 1) * row_bytes;
+    unsigned char *row = keep ? pixels + (top_down ? 0 : height - 1) * row_bytes : pixels;
     auto move_to_row = [&](int64_t stored) {
         y = stored;
-        if (y < height) row = pixels + (top_down ? y : height - 1 - y) * row_bytes;
+        if (keep && y < height) row = pixels + (top_down ? y : height - 1 - y) * row_bytes;
     };
+    bool ended = false; // an end-of-picture code was read
     unsigned count = 0;
     unsigned value = 0;
     while (y < height && bmp_next_byte(&src, &count)) {
         if (count > 0) {
-            const int64_t n = std::clamp<int64_t>(width - x, 0, count);
+            const int64_t n = std::clamp<int64_t>(written - x, 0, count);
             if (!encoded_run(&src, kind, row, x, n)) break;
             x += count;
             continue;
@@ -123,6 +141,7 @@ PicResult decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, RleK
             x = 0;
             move_to_row(y + 1);
         } else if (value == 1) {
+            ended = true;
             break;
         } else if (value == 2) {
             unsigned dx = 0;
@@ -131,26 +150,40 @@ PicResult decode_rle(FILE *stream, PicRecord *pic, const BmpHeader &header, RleK
             x += dx;
             move_to_row(y + dy);
         } else {
-            const int64_t n = std::clamp<int64_t>(width - x, 0, value);
+            const int64_t n = std::clamp<int64_t>(written - x, 0, value);
             if (!literal_run(&src, kind, row, x, value, n)) break;
             x += value;
         }
     }
     bmp_source_unread(&src);
-    pic->pixels = buffer.release();
-    return PicStatus::ok;
+    BmpReadResult result;
+    // Short: the data ran out with pixels left that no code had reached
+    // (the last row filled to its end counts as whole).
+    if (!ended && y < height && !(y == height - 1 && x >= width)) {
+        result.short_row = y;
+        result.short_pixel = std::min(x, width);
+    }
+    if (keep) pic->pixels = buffer.release();
+    return result;
 }
 
 } // namespace
 
-PicResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header) {
+BmpReadResult bmp_decode_rle8(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     return decode_rle(stream, pic, header, RleKind::eight);
 }
 
-PicResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header) {
+BmpReadResult bmp_decode_rle4(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     return decode_rle(stream, pic, header, RleKind::four);
 }
 
-PicResult bmp_decode_rle24(FILE *stream, PicRecord *pic, const BmpHeader &header) {
+BmpReadResult bmp_decode_rle24(FILE *stream, PicRecord *pic, const BmpHeader &header) {
     return decode_rle(stream, pic, header, RleKind::rgb);
+}
+
+BmpReadResult bmp_scan_rle(FILE *stream, const BmpHeader &header) {
+    const RleKind kind = header.bits == 4   ? RleKind::four
+                         : header.bits == 8 ? RleKind::eight
+                                            : RleKind::rgb;
+    return decode_rle(stream, nullptr, header, kind);
 }

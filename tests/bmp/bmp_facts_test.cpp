@@ -59,7 +59,8 @@ TEST(BmpFacts, DepthsMasksAndMissingRows) {
     }
 }
 
-TEST(BmpFacts, RunLengthRowsAreUnknownAndRefusedHeadersSayWhy) {
+// Run-length data that ends early: BmpRle.DataEndingEarlySaysWhereItStopped.
+TEST(BmpFacts, UndecodedRowsAreUnknownAndRefusedHeadersSayWhy) {
     tt::TempDir dir;
     const std::string rle = dir.file("rle.bmp");
     bmpfix::BmpFile f = file(4, 2, 8, 1);
@@ -67,8 +68,16 @@ TEST(BmpFacts, RunLengthRowsAreUnknownAndRefusedHeadersSayWhy) {
     tt::write_file(rle, bmpfix::bmp_bytes(f));
     BmpFacts facts;
     ASSERT_EQ(bmp_file_facts(rle.c_str(), &facts), PicStatus::ok);
-    EXPECT_EQ(facts.missing_rows, -1);
+    EXPECT_EQ(facts.missing_rows, 0);
     EXPECT_STREQ(facts.compression_name, "RLE8");
+
+    // Embedded JPEG data is not decoded: how much of it there is stays unknown.
+    const std::string jpeg = dir.file("jpeg.bmp");
+    f = file(4, 2, 24, 4);
+    f.data = bmpfix::row({0xff, 0xd8});
+    tt::write_file(jpeg, bmpfix::bmp_bytes(f));
+    ASSERT_EQ(bmp_file_facts(jpeg.c_str(), &facts), PicStatus::ok);
+    EXPECT_EQ(facts.missing_rows, -1);
 
     const std::string odd = dir.file("odd.bmp");
     f = file(2, 2, 24);

@@ -1,10 +1,14 @@
 // Run-length coded 4-, 8- and 24-bit data: escapes, clipping, cut streams.
 #include "bmp/bmp.h"
+#include "bmp/bmp_facts.h"
 #include "core/alloc.h"
 #include "core/status.h"
 #include "support/bmp_fixture.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 using bmpfix::row;
 
@@ -180,4 +184,78 @@ TEST(BmpRle, LongStreamAcrossStagingBlocks) {
     tt::Pic pic;
     ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
     EXPECT_EQ(tt::pixel_bytes(pic.get()), want);
+}
+
+TEST(BmpRle, DataEndingEarlySaysWhereItStopped) {
+    // Rows of 255 one-code literals: long enough to cross staging blocks.
+    tt::Bytes long_rows;
+    for (int y = 0; y < 600; ++y) {
+        long_rows.insert(long_rows.end(), {0, 255});
+        long_rows.insert(long_rows.end(), 255, uint8_t(y));
+        long_rows.insert(long_rows.end(), {0, 0, 0});
+    }
+    const tt::Bytes half_rows(long_rows.begin(), long_rows.begin() + 300 * 260);
+    struct Case {
+        const char *name;
+        int bits;
+        int width, height;
+        tt::Bytes data;
+        int64_t data_offset; // -1: after the palette, else past the file's end
+        int64_t short_row;   // -1: whole
+        int64_t short_pixel;
+    };
+    const Case cases[] = {
+        {"8-bit whole", 8, 4, 2, row({4, 5, 0, 0, 4, 6, 0, 1}), -1, -1, 0},
+        {"8-bit last row filled without end of picture", 8, 4, 2, row({4, 5, 0, 0, 4, 6}), -1, -1,
+         0},
+        {"end of picture before the last row is whole", 8, 4, 3, row({4, 5, 0, 1}), -1, -1, 0},
+        {"delta past the top is whole", 8, 2, 2, row({0, 2, 0, 5}), -1, -1, 0},
+        {"8-bit stops inside the second row", 8, 4, 3, row({4, 5, 0, 0, 2, 6}), -1, 1, 2},
+        {"8-bit stops inside a code", 8, 4, 1, row({2, 3, 0}), -1, 0, 2},
+        {"8-bit stops inside a literal", 8, 4, 1, row({0, 4, 1, 2}), -1, 0, 0},
+        {"data offset past the end", 8, 4, 3, row({4, 5, 0, 1}), 5000, 0, 0},
+        {"half of a long file", 8, 255, 600, half_rows, -1, 300, 0},
+        {"4-bit stops at a row end", 4, 8, 2, row({8, 0x12, 0, 0}), -1, 1, 0},
+        {"4-bit stops after a delta", 4, 8, 3, row({0, 2, 3, 1}), -1, 1, 3},
+        {"24-bit stops inside a pixel", 24, 2, 2, row({2, 1, 2, 3, 0, 0, 1, 4}), -1, 1, 0},
+        {"top-down rows count from the top", 8, 2, -3, row({2, 1, 0, 0, 1, 2}), -1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bmpfix::BmpFile f;
+        f.bits = c.bits;
+        f.width = c.width;
+        f.height = c.height;
+        f.compression = c.bits == 4 ? 2 : c.bits == 8 ? 1 : 4;
+        if (c.bits == 24) f.header_size = 64;
+        f.data = c.data;
+        tt::Bytes bytes = bmpfix::bmp_bytes(f);
+        if (c.data_offset >= 0) {
+            // The file ends after its palette; its offset points further on.
+            tt::put32(bytes, 10, uint32_t(c.data_offset));
+            bytes.resize(bytes.size() - c.data.size());
+        }
+
+        FILE *stream = fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
+        ASSERT_NE(stream, nullptr);
+        tt::Pic pic;
+        const BmpReadResult read = bmp_read(stream, pic.get());
+        std::fclose(stream);
+        // The read itself is as before: the picture, the rest at index 0.
+        ASSERT_TRUE(read.ok());
+        ASSERT_NE(pic->pixels, nullptr);
+        EXPECT_EQ(read.short_row, c.short_row);
+        EXPECT_EQ(read.short_pixel, c.short_pixel);
+
+        // The facts walk the same codes without reading the picture.
+        tt::TempDir dir;
+        const std::string name = dir.file("rle.bmp");
+        tt::write_file(name, bytes);
+        BmpFacts facts;
+        ASSERT_EQ(bmp_file_facts(name.c_str(), &facts), PicStatus::ok);
+        const int64_t rows = std::abs(c.height);
+        EXPECT_EQ(facts.ends_in_data, c.short_row >= 0);
+        EXPECT_EQ(facts.missing_rows, c.short_row >= 0 ? rows - c.short_row : 0);
+        EXPECT_EQ(facts.ends_at_pixel, c.short_pixel);
+    }
 }

@@ -125,6 +125,23 @@ contains "convert fifo" err.txt "not a regular file"
 same "copy - -" piped.bmp ref-copy.bmp
 "$TIVRA" convert -q --flip - - <in.bmp | cat >piped.bmp
 same "convert - - into a pipe" piped.bmp ref-convert.bmp
+# Every output gives its length in the file header's size field (bytes 2
+# to 5), which the library's writer leaves 0: files, pipes (the same bytes
+# as the files above), batches, every depth, and the BMP image of `dib`.
+has_size() { # has_size FILE...
+    local f field
+    for f in "$@"; do
+        field=$(od -An -tu4 -j2 -N4 "$f" | tr -d ' ')
+        [ "$field" = "$(stat -c %s "$f")" ] ||
+            fail "$f: size field $field, file of $(stat -c %s "$f") bytes"
+    done
+}
+"$FIXTURE" mono 13 5 mono.bmp
+"$FIXTURE" pal8 7 3 pal8.bmp
+"$TIVRA" rotate -q --degrees 15 -o sized mono.bmp pal8.bmp in.bmp || fail "rotate batch"
+"$TIVRA" convert -q --grey in.bmp sized/grey.bmp || fail "convert --grey"
+"$TIVRA" dib -q --file-image in.bmp sized/image.bmp || fail "dib --file-image"
+has_size ref-copy.bmp ref-convert.bmp sized/*.bmp
 # A file as standard output is written from where the shell left it, and an
 # appended one keeps what it held.
 { printf 'head'; "$TIVRA" copy -q in.bmp -; } >piped.bmp || fail "copy into a shared file"

@@ -14,6 +14,16 @@ patch32() { cp "$1" "$2" && printf "$4" | dd of="$2" bs=1 seek="$3" conv=notrunc
 patch32 rgb.bmp wide.bmp 18 '\000\000\000\200'
 patch32 rgb.bmp zero.bmp 18 '\000\000\000\000\000\000\000\000'
 patch32 rgb.bmp huge.bmp 18 '\377\377\377\177\001\000\000\000'
+# 8-bit run-length data, 4x4: two rows coded, then the file ends; the same
+# headers with the data offset past the file's end.
+{
+    printf 'BM\076\004\000\000\000\000\000\000\066\004\000\000(\000\000\000\004\000\000\000'
+    printf '\004\000\000\000\001\000\010\000\001\000\000\000'
+    head -c 1044 /dev/zero
+    printf '\004\001\000\000\004\002\000\000'
+} >rle-half.bmp
+head -c 1078 rle-half.bmp >rle-headers.bmp
+patch32 rle-headers.bmp rle-offset.bmp 10 '\000\020\000\000'
 
 usage='tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.'
 while IFS='|' read -r want stream line args; do
@@ -53,6 +63,10 @@ done <<TABLE
 0|out|rgb.bmp -> saved.bmp|save --format bmp rgb.bmp saved.png
 1|err|tivra: short.bmp: file ends 3 rows before its pixel data ends (--allow-short writes them black)|copy short.bmp x.bmp
 0|err|-|copy --allow-short short.bmp short-black.bmp
+1|err|tivra: rle-half.bmp: run-length data ends at pixel 0 of row 3 of 4, 2 rows short (--allow-short writes the rest black)|copy rle-half.bmp x.bmp
+1|err|tivra: rle-offset.bmp: run-length data ends at pixel 0 of row 1 of 4, 4 rows short (--allow-short writes the rest black)|convert --grey rle-offset.bmp x.bmp
+0|err|-|copy --allow-short rle-half.bmp rle-black.bmp
+0|out|rle-half.bmp: Windows Bitmap, 4x4, 8-bit, 256 colours, "BMP (Rle) : 4x4 - 256 Colours", BITMAPINFOHEADER (40 bytes), compression RLE8, data at 1078 of 1086 bytes, run-length data ends at pixel 0 of row 3, 2 rows present, variant 0 (Windows Bitmap)|info rle-half.bmp
 1|err|tivra: nosuch.bmp: cannot open: No such file or directory|info nosuch.bmp
 1|err|tivra: rgb.bmp: refused: operation does not take 24-bit pictures|convert --invert rgb.bmp x.bmp
 1|err|tivra: rgb.bmp: refused: argument out of range|crop -x 30 -W 10 rgb.bmp x.bmp
@@ -70,6 +84,7 @@ absent "refused and usage rows write nothing" x.png
 picture "1-bit made grey" mono-grey.bmp "37x23, 8-bit"
 picture "8-bit widened for sepia" sepia/deeper/pal8.bmp "37x23, 24-bit"
 picture "short file written with --allow-short" short-black.bmp "37x23, 24-bit"
+picture "short run-length file written with --allow-short" rle-black.bmp "4x4, 8-bit"
 
 # Names are shown with control characters escaped, never raw.
 cp rgb.bmp "$(printf 'bell\a.bmp')"

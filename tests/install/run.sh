@@ -1,7 +1,8 @@
 # Installs the built tree into a fresh prefix and builds a small C program
-# against it through the CMake package and through pkg-config, shared and
-# fully static; then builds the manual's examples (examples/) both ways and
-# runs each on sample pictures, both builds giving the same output.
+# against it through the CMake package (a project of C alone, linking the
+# shared and the static library) and through pkg-config, shared and fully
+# static; then builds the manual's examples (examples/) both ways and runs
+# each on sample pictures, both builds giving the same output.
 # Usage: run.sh BUILD_DIR MAKE_FIXTURE
 set -eu
 build=$1
@@ -16,7 +17,9 @@ for f in include/tivra1.h bin/tivra share/man/man1/tivra.1 share/man/man3/tivra1
         share/bash-completion/completions/tivra; do
     [ -e "$prefix/$f" ] || { echo "FAIL: $f not installed" >&2; exit 1; }
 done
-ls "$prefix"/lib*/libtivra1.so.1 "$prefix"/lib*/libtivra1.a >/dev/null
+# lib, lib64 or a multiarch folder such as lib/x86_64-linux-gnu
+libdir=$(dirname "$(find "$prefix"/lib* -name libtivra1.so.1)")
+ls "$libdir/libtivra1.a" >/dev/null
 
 "$fixture" rgb24 16 8 "$work/in.bmp"
 
@@ -24,9 +27,16 @@ echo "== CMake package"
 cmake -S "$here" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/consumer" "$work/in.bmp" "$work/grey1.bmp"
+# The static library from C alone: no libtivra1.so among what it needs.
+"$work/cmake-build/consumer_static" "$work/in.bmp" "$work/grey0.bmp"
+cmp "$work/grey1.bmp" "$work/grey0.bmp"
+if ldd "$work/cmake-build/consumer_static" | grep -q libtivra1; then
+    echo "FAIL: consumer_static needs the shared library" >&2
+    exit 1
+fi
 
 echo "== pkg-config"
-pcdir=$(dirname "$(ls "$prefix"/lib*/pkgconfig/tivra1.pc)")
+pcdir=$libdir/pkgconfig
 flags=$(PKG_CONFIG_PATH=$pcdir pkg-config --cflags --libs tivra1)
 cc -std=c11 -Wall -Werror "$here/consumer.c" $flags -o "$work/consumer-pc"
 LD_LIBRARY_PATH=$(dirname "$pcdir") "$work/consumer-pc" "$work/in.bmp" "$work/grey2.bmp"

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "interrupt.h"
 #include "progress.h"
+#include "size_field.h"
 #include "streams.h"
 
 #include "api/tool_api.h"
@@ -55,17 +56,6 @@ unsigned default_threads() { return static_cast<unsigned>(pic_processor_count())
 
 namespace {
 
-// Standard output is a pipe or a device that the library can open by its
-// /proc name and write straight into. A regular file is not: opened again
-// by name it would be written from its start, not where the shell left it
-// (nor appended to); a socket cannot be opened by name at all.
-bool stdout_is_stream() {
-    static const bool have_fd_names = access("/proc/self/fd", F_OK) == 0;
-    struct stat st {};
-    return have_fd_names && fstat(STDOUT_FILENO, &st) == 0 &&
-           (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode));
-}
-
 // Runs the job's library calls into `target` on a fresh record, under one
 // budget for the whole file (the calls join it; putting the output in place
 // afterwards copies what they wrote and is not charged again). `*err` is
@@ -100,14 +90,28 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
         return true;
     }
     const int fd = fileno(out.stream);
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    // A pipe or a device takes the output in one pass from a finished
+    // temporary file, whose size field is set first.
+    std::string spool;
+    if (out.way == PicOutputWay::direct) {
+        int err = 0;
+        spool = output_temp(&err);
+        if (spool.empty()) {
+            pic_output_abort(&out);
+            *failure = reason_not_written(err);
+            return true;
+        }
+        track_temp(spool);
+    }
+    const std::string name = spool.empty() ? "/proc/self/fd/" + std::to_string(fd) : spool;
     track_temp(out.temp_name);
 
     int err = 0;
     *failure = run_producer(job, pic, second_record, produce, name, &err);
 
     struct stat st {};
-    const bool written = out.way == PicOutputWay::direct || (fstat(fd, &st) == 0 && st.st_size > 0);
+    const bool written = spool.empty() ? fstat(fd, &st) == 0 && st.st_size > 0
+                                       : stat(spool.c_str(), &st) == 0 && st.st_size > 0;
     if (failure->empty() && !written) *failure = reason_from_library(err, false);
     if (failure->empty() && library_refused()) {
         // A failed write is told with the system's reason, as for any output.
@@ -116,8 +120,19 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
             status == PicStatus::write_failed || status == PicStatus::create_failed;
         *failure = reason_from_library(err, !writing);
     }
+    if (!spool.empty()) {
+        if (failure->empty()) {
+            set_bmp_size_field(spool);
+            const int from = ::open(spool.c_str(), O_RDONLY | O_CLOEXEC);
+            if (from < 0 || !pic_copy_descriptor(from, fd)) *failure = reason_not_written(errno);
+            if (from >= 0) ::close(from);
+        }
+        std::remove(spool.c_str());
+        untrack_temp(spool);
+    }
     const std::string temp = out.temp_name;
     if (failure->empty()) {
+        if (spool.empty()) set_bmp_size_field(fd);
         if (!pic_output_commit(&out).ok()) *failure = reason_not_written(errno);
     } else {
         pic_output_abort(&out);
@@ -135,35 +150,26 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
         return failure;
 
     struct stat st {};
-    // A device or a pipe (/dev/stdout, /dev/full) is written directly: it
-    // cannot be replaced by a rename and holds no earlier contents.
-    bool direct = stat(job.output.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    if (direct && S_ISDIR(st.st_mode)) return reason_not_written(EISDIR);
+    if (job.output != "-" && stat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return reason_not_written(EISDIR);
 
-    std::string target = job.output;
-    if (job.output == "-") {
-        direct = fixed_name && stdout_is_stream();
-        if (direct) target = "/proc/self/fd/1";
-    }
-    if (!direct) {
-        int err = 0;
-        target = output_temp(&err);
-        if (target.empty()) return reason_not_written(err);
-        track_temp(target);
-    }
-
+    // Every output is made in a temporary file and put in place once its
+    // size field is set: copied to standard output, or into a pipe or a
+    // device (/dev/stdout, /dev/full), or in place of a file.
     int err = 0;
-    failure = run_producer(job, pic, second_record, produce, target, &err);
+    const std::string target = output_temp(&err);
+    if (target.empty()) return reason_not_written(err);
+    track_temp(target);
 
-    if (direct) {
-        if (!failure.empty()) return failure;
-        return library_refused() ? reason_from_library(err, false) : std::string();
-    }
+    failure = run_producer(job, pic, second_record, produce, target, &err);
 
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
     if (failure.empty() && !written) failure = reason_from_library(err, false);
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
-    if (failure.empty()) failure = install_output(target, job.output);
+    if (failure.empty()) {
+        set_bmp_size_field(target);
+        failure = install_output(target, job.output);
+    }
     if (!failure.empty()) std::remove(target.c_str());
     untrack_temp(target);
     return failure;

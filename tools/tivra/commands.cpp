@@ -96,6 +96,20 @@ std::string widen_input(const char *in, std::string *reason) {
     return work;
 }
 
+// Why a file whose pixel data ends early is not written; run-length data
+// also says where its codes stopped (stored rows, the first one 1).
+std::string short_data_reason(const BmpFacts &facts) {
+    const long long missing = facts.missing_rows;
+    if (!facts.ends_in_data)
+        return "file ends " + plural(missing, "row", "rows") +
+               " before its pixel data ends (--allow-short writes them black)";
+    const long long height = facts.stored_height < 0 ? -static_cast<long long>(facts.stored_height)
+                                                     : facts.stored_height;
+    return "run-length data ends at pixel " + std::to_string(facts.ends_at_pixel) + " of row " +
+           std::to_string(height - missing + 1) + " of " + std::to_string(height) + ", " +
+           plural(missing, "row", "rows") + " short (--allow-short writes the rest black)";
+}
+
 // The common shape: inspect each input, ask the library whether the
 // operation takes its depth (widening it first when that helps), then let
 // the export write the output through produce_file.
@@ -110,9 +124,7 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                          std::string reason = inspect_input(job.input, &info);
                          if (!reason.empty()) return reason;
                          const long long missing = info.facts.missing_rows;
-                         if (missing > 0 && !allow_short)
-                             return "file ends " + plural(missing, "row", "rows") +
-                                    " before its pixel data ends (--allow-short writes them black)";
+                         if (missing > 0 && !allow_short) return short_data_reason(info.facts);
                          const int bits = info.facts.read_bits;
                          bool widen = false;
                          if (bits != 0 && !op.takes(bits)) {

@@ -24,7 +24,7 @@ std::string info_footer() {
            "  header_kind, masks, data_offset, file_size, missing_rows, description,\n"
            "  variant, variant_name\n"
            "bits is the depth after reading (--headers: what a read would give); missing_rows\n"
-           "counts rows the file ends before (-1: not known without decoding).\n"
+           "counts rows the file ends before (-1: compressed data the reader does not decode).\n"
            "Exit status: 0 every file looked at, 1 some could not be opened or read.";
 }
 

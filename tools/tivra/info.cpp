@@ -123,10 +123,14 @@ std::string text_line(const InfoEntry &e) {
     if (f.stored_height < 0) line += ", top-down";
     line += ", data at " + std::to_string(f.data_offset) + " of " + std::to_string(f.file_size) +
             " bytes";
-    if (f.missing_rows > 0)
+    if (f.ends_in_data)
+        line += ", run-length data ends at pixel " + std::to_string(f.ends_at_pixel) + " of row " +
+                std::to_string(rows_of(f) - f.missing_rows + 1) + ", " +
+                std::to_string(rows_of(f) - f.missing_rows) + " rows present";
+    else if (f.missing_rows > 0)
         line += ", " + std::to_string(f.missing_rows) + " rows missing at the end";
     else if (f.missing_rows < 0)
-        line += ", rows present unknown (run-length data)";
+        line += ", rows present unknown (compressed data)";
     if (e.have_picture)
         line += ", variant " + std::to_string(e.variant) + " (" + variant_name(e.variant) + ")";
     return line;

@@ -1,0 +1,40 @@
+# Run by CPack on its staging tree before it makes the Debian packages: each
+# package gets /usr/share/doc/PACKAGE/copyright and changelog.gz (the
+# changelog of a native package), and its manual pages are compressed; the
+# tool's package says why its binary is static (lintian's overrides). gzip -9n keeps no name or time stamp, so
+# the packages come out the same from the same tree.
+find_program(TIVRA_GZIP gzip REQUIRED)
+foreach(component ${CPACK_COMPONENTS_ALL})
+  string(TOUPPER ${component} upper)
+  set(package ${CPACK_DEBIAN_${upper}_PACKAGE_NAME})
+  set(root ${CPACK_TEMPORARY_DIRECTORY}/${component}${CPACK_PACKAGING_INSTALL_PREFIX})
+  if(NOT IS_DIRECTORY ${root})
+    message(FATAL_ERROR "deb-files: no staging tree ${root} for ${package}")
+  endif()
+  set(doc ${root}/share/doc/${package})
+  file(MAKE_DIRECTORY ${doc})
+  file(COPY_FILE ${CPACK_TIVRA_DEBIAN_DIR}/copyright ${doc}/copyright)
+  file(READ ${CPACK_TIVRA_DEBIAN_DIR}/changelog.in text)
+  string(REPLACE "@PACKAGE@" "${package}" text "${text}")
+  string(REPLACE "@VERSION@" "${CPACK_PACKAGE_VERSION}" text "${text}")
+  string(REPLACE "@UPSTREAM@" "${CPACK_PACKAGE_VERSION}" text "${text}")
+  string(REPLACE "@CONTACT@" "${CPACK_PACKAGE_CONTACT}" text "${text}")
+  file(WRITE ${doc}/changelog "${text}")
+  file(GLOB pages ${root}/share/man/man*/*)
+  foreach(file ${doc}/changelog ${pages})
+    if(NOT file MATCHES "\\.gz$")
+      execute_process(COMMAND ${TIVRA_GZIP} -9nf ${file} COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+  endforeach()
+  file(CHMOD_RECURSE ${root}/share DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(overrides ${CPACK_TIVRA_DEBIAN_DIR}/${package}.lintian-overrides)
+  if(EXISTS ${overrides})
+    file(MAKE_DIRECTORY ${root}/share/lintian/overrides)
+    file(COPY_FILE ${overrides} ${root}/share/lintian/overrides/${package})
+    file(CHMOD ${root}/share/lintian/overrides/${package}
+         PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  endif()
+  file(GLOB docs ${doc}/*)
+  file(CHMOD ${docs} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()
