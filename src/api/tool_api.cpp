@@ -2,6 +2,7 @@
 // save-format rows, format names and the widening of a picture.
 #include "api/tool_api.h"
 
+#include "bmp/bmp.h"
 #include "colour/colour.h"
 #include "formats/formats.h"
 #include "formats/save_formats.h"
@@ -22,4 +23,9 @@ PicStatus widen_to_rgb24(PicRecord *pic) {
     if (result.ok() && pic->bits != 24) result = {PicStatus::unsupported_depth, pic->bits};
     pic_publish(result);
     return result.status;
+}
+
+PicResult save_bmp_file(const char *name, PicRecord *pic) {
+    if (pic == nullptr || pic->pixels == nullptr) return PicStatus::no_picture;
+    return bmp_save(name, pic);
 }

@@ -141,10 +141,12 @@ contains "info -" out.txt "-: Windows Bitmap, 12x9, 24-bit"
 # was started ignoring (nohup) stays ignored.
 mkdir spool
 mkfifo slow
-# spooled NAME: waits up to 5 s for the copy of standard input in spool/.
+# spooled NAME PID: waits up to 5 s for the copy of standard input in
+# spool/, a named file or an unnamed one the process holds open.
 spooled() {
     for _ in $(seq 50); do
         [ -n "$(ls spool)" ] && return 0
+        ls -l "/proc/$2/fd" 2>/dev/null | grep -q "$WORK/spool/" && return 0
         sleep 0.1
     done
     fail "$1: standard input was never copied"
@@ -153,7 +155,7 @@ TMPDIR=$WORK/spool "$TIVRA" copy -q - - <slow >piped.bmp 2>err.txt &
 pid=$!
 exec 7>slow
 head -c 100 in.bmp >&7
-spooled "interrupted"
+spooled "interrupted" "$pid"
 kill -TERM "$pid"
 wait "$pid"
 status=$?
@@ -165,7 +167,7 @@ contains "interrupted" err.txt "tivra: interrupted; unfinished outputs removed"
 pid=$!
 exec 7>slow
 head -c 100 in.bmp >&7
-spooled "hang-up ignored"
+spooled "hang-up ignored" "$pid"
 kill -HUP "$pid"
 tail -c +101 in.bmp >&7
 exec 7>&-

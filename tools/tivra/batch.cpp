@@ -32,24 +32,9 @@ std::mutex second_record_lock;
 
 } // namespace
 
-std::string create_work_file(int *err) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string name =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tivra-work-XXXXXX.bmp";
-    const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) {
-        *err = errno;
-        return {};
-    }
-    close(fd);
-    track_temp(name);
-    return name;
-}
+std::string create_work_file(int *err) { return make_temp("work", err); }
 
-void remove_work_file(const std::string &name) {
-    std::remove(name.c_str());
-    untrack_temp(name);
-}
+void remove_work_file(const std::string &name) { remove_temp(name); }
 
 unsigned default_threads() { return static_cast<unsigned>(pic_processor_count()); }
 
@@ -101,7 +86,6 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
     }
     const int fd = fileno(out.stream);
     const std::string name = "/proc/self/fd/" + std::to_string(fd);
-    track_temp(out.temp_name);
 
     int err = 0;
     *failure = run_producer(job, pic, second_record, produce, name, &err);
@@ -116,13 +100,16 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
             status == PicStatus::write_failed || status == PicStatus::create_failed;
         *failure = reason_from_library(err, !writing);
     }
-    const std::string temp = out.temp_name;
     if (failure->empty()) {
-        if (!pic_output_commit(&out).ok()) *failure = reason_not_written(errno);
+        const PicResult committed = pic_output_commit(&out);
+        if (committed == PicStatus::target_damaged)
+            *failure =
+                "written in part, the old file is damaged: " + std::string(std::strerror(errno));
+        else if (!committed.ok())
+            *failure = reason_not_written(errno);
     } else {
         pic_output_abort(&out);
     }
-    untrack_temp(temp);
     return true;
 }
 
@@ -147,9 +134,8 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     }
     if (!direct) {
         int err = 0;
-        target = output_temp(&err);
+        target = output_temp(!fixed_name, &err);
         if (target.empty()) return reason_not_written(err);
-        track_temp(target);
     }
 
     int err = 0;
@@ -163,9 +149,8 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
     if (failure.empty() && !written) failure = reason_from_library(err, false);
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
-    if (failure.empty()) failure = install_output(target, job.output);
-    if (!failure.empty()) std::remove(target.c_str());
-    untrack_temp(target);
+    if (failure.empty()) return install_output(target, job.output);
+    remove_temp(target);
     return failure;
 }
 
@@ -199,9 +184,9 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             slot->busy.store(false);
             if (!reason.empty()) {
                 any_failed.store(true);
-                report_file_error(jobs[i].input, reason);
+                report_file_error(shown_name(jobs[i].input), reason);
             } else if (settings.verbose && !jobs[i].output.empty()) {
-                report_line(printable_name(jobs[i].input) + " -> " +
+                report_line(printable_name(shown_name(jobs[i].input)) + " -> " +
                             printable_name(jobs[i].output));
             }
             progress_file_done(reason.empty());

@@ -84,10 +84,9 @@ std::string widen_input(const char *in, std::string *reason) {
         release_read(&pic);
         return {};
     }
-    std::vector<char> target(work.begin(), work.end());
-    target.resize(target.size() + 8, '\0');
     library_reset_status();
-    if (Pic_Write(target.data(), &pic, 1, 0) != 1) {
+    if (const PicResult saved = save_bmp_file(work.c_str(), &pic); !saved.ok()) {
+        pic_set_status(saved.status, saved.detail);
         *reason = reason_from_library(errno, false);
         remove_work_file(work);
         work.clear();
