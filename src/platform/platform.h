@@ -85,6 +85,12 @@ FILE *platform_open_direct(const char *path);
 // process leaves nothing) and *temp_name is empty; otherwise it is a short
 // hidden name of fixed length, created exclusively.
 FILE *platform_create_temp(const char *beside, std::string *temp_name);
+// A new file in `folder` (ending in the path separator) that never has a
+// name, open for reading and writing: it ends with the process however that
+// ends. *open_name receives a name that opens it again while it is open
+// (Linux: /proc/self/fd/N). Null (errno set) where the system cannot make
+// one.
+FILE *platform_unnamed_temp(const char *folder, std::string *open_name);
 // Gives a complete temporary file a name beside `beside`; nothing to do
 // when it has one. False (errno set) on failure.
 bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name);

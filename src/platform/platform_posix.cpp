@@ -429,6 +429,24 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
     return stream_of(create_named_temp(folder, temp_name), "w+b");
 }
 
+FILE *platform_unnamed_temp(const char *folder, std::string *open_name) {
+    open_name->clear();
+#if defined(O_TMPFILE)
+    static const bool have_fd_names = ::access("/proc/self/fd", F_OK) == 0;
+    if (!have_fd_names) {
+        errno = EOPNOTSUPP;
+        return nullptr;
+    }
+    FILE *stream = stream_of(::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "w+b");
+    if (stream != nullptr) *open_name = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    return stream;
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return nullptr;
+#endif
+}
+
 bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name) {
     if (!temp_name->empty()) return true;
     if (std::fflush(stream) != 0) return false;

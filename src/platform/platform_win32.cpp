@@ -337,6 +337,14 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
     return nullptr;
 }
 
+FILE *platform_unnamed_temp(const char *, std::string *open_name) {
+    // Every file has a name here; a file made to be deleted when closed
+    // cannot be written again by that name.
+    open_name->clear();
+    errno = ENOSYS;
+    return nullptr;
+}
+
 bool platform_name_temp(FILE *, const char *, std::string *temp_name) {
     return !temp_name->empty();
 }
