@@ -504,8 +504,9 @@ std::atomic<bool (*)(uint64_t, uint64_t)> copy_hook{nullptr};
 bool reserve_length(int fd, off_t had, off_t length) {
     if (length <= had) return true;
 #if defined(__linux__)
-    // Allocates the missing blocks; the old ones are left as they are.
-    if (::fallocate(fd, 0, 0, length) == 0) return true;
+    // Allocates the missing blocks past the end, leaving the length and
+    // the old blocks as they are.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS) {
         const int err = errno;
         (void)::ftruncate(fd, had);
@@ -545,7 +546,6 @@ bool copy_over(int from, int to, uint64_t length, bool *written) {
         }
         bool (*hook)(uint64_t, uint64_t) = copy_hook.load();
         if (hook != nullptr && !hook(done, length)) {
-            *written = true;
             errno = EIO;
             return false;
         }
@@ -580,6 +580,12 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
         good = copy_over(from, fd, static_cast<uint64_t>(source.st_size), &written) &&
                (source.st_size >= old.st_size || ::ftruncate(fd, source.st_size) == 0);
         *damaged = !good && written;
+        if (!good && !written) {
+            // Nothing changed but the room taken: given back.
+            const int err = errno;
+            (void)::ftruncate(fd, old.st_size);
+            errno = err;
+        }
     }
     const int saved = errno;
     if (::close(fd) != 0 && good) {

@@ -399,7 +399,6 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
         const size_t got = std::fread(block, 1, sizeof block, stream);
         bool (*hook)(uint64_t, uint64_t) = copy_hook.load();
         if (got > 0 && hook != nullptr && !hook(done, total)) {
-            *damaged = true;
             errno = EIO;
             good = false;
             break;
@@ -417,6 +416,8 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
             break;
         }
     }
+    if (!good && !*damaged && had.QuadPart < length.QuadPart)
+        set_length(handle, static_cast<uint64_t>(had.QuadPart)); // the room taken, given back
     if (good && length.QuadPart < had.QuadPart) {
         good = set_length(handle, total);
         if (!good) set_errno_from_last_error();
