@@ -163,6 +163,21 @@ exec 7>&-
 [ "$status" -eq 143 ] || fail "interrupted: have exit $status, want 143"
 contains "interrupted" err.txt "tivra: interrupted; unfinished outputs removed"
 [ -z "$(ls spool)" ] || fail "interrupted: left behind: $(ls spool)"
+# Killed outright while standard input arrives: nothing is left in the
+# temporary folder where the system makes files without names.
+TMPDIR=$WORK/spool "$TIVRA" copy -q - out-killed.bmp <slow 2>err.txt &
+pid=$!
+exec 7>slow
+head -c 100 in.bmp >&7
+spooled "killed" "$pid"
+kill -KILL "$pid"
+wait "$pid"
+exec 7>&-
+if python3 -c 'import os, sys; os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_RDWR))' spool 2>/dev/null; then
+    [ -z "$(ls -A spool)" ] || fail "killed: left behind: $(ls -A spool)"
+fi
+absent "killed" out-killed.bmp
+rm -f spool/*
 (trap '' HUP && TMPDIR=$WORK/spool exec "$TIVRA" copy -q - - <slow >piped.bmp) &
 pid=$!
 exec 7>slow
@@ -174,5 +189,30 @@ exec 7>&-
 wait "$pid" || fail "hang-up ignored: exit $?"
 same "hang-up ignored" piped.bmp ref-copy.bmp
 [ -z "$(ls spool)" ] || fail "hang-up ignored: left behind: $(ls spool)"
+
+# A reader that goes away: the run ends as on an interrupt, saying the
+# output was not written, with status 128 + SIGPIPE, and leaves nothing in
+# the temporary folder: for standard input copied, an 8-bit input widened
+# for an effect, and a result made in a temporary file first.
+"$FIXTURE" pal8 900 700 wide8.bmp
+# closed_pipe NAME ARGS...: the tool with ARGS, standard input wide8.bmp,
+# writing into a pipe whose reader leaves after 10 bytes.
+closed_pipe() {
+    local name=$1
+    shift
+    (TMPDIR=$WORK/spool "$TIVRA" "$@" <wide8.bmp 2>err.txt | head -c 10 >/dev/null
+        exit "${PIPESTATUS[0]}")
+    local status=$?
+    [ "$status" -eq 141 ] || fail "$name into a closed pipe: have exit $status, want 141"
+    contains "$name into a closed pipe" err.txt "tivra: not written: broken pipe"
+    [ -z "$(ls -A spool)" ] || fail "$name into a closed pipe: left behind: $(ls -A spool)"
+}
+closed_pipe "copy of standard input" copy -q - -
+closed_pipe "widened" effect sepia -q wide8.bmp -
+closed_pipe "saved" save -q --format bmp wide8.bmp -
+copy-stdin copy -q - - <wide8.bmp
+widened effect sepia -q wide8.bmp -
+saved save -q --format bmp wide8.bmp -
+EOF_PIPES
 
 finish
