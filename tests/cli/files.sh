@@ -210,9 +210,5 @@ closed_pipe() {
 closed_pipe "copy of standard input" copy -q - -
 closed_pipe "widened" effect sepia -q wide8.bmp -
 closed_pipe "saved" save -q --format bmp wide8.bmp -
-copy-stdin copy -q - - <wide8.bmp
-widened effect sepia -q wide8.bmp -
-saved save -q --format bmp wide8.bmp -
-EOF_PIPES
 
 finish

@@ -55,8 +55,10 @@ struct Operation {
         call; // empty on success, else the tool's own reason
 };
 
-// A picture read with Pic_Read is given back with free().
+// A picture read with Pic_Read is given back with free(), and the file's
+// budget no longer counts it.
 void release_read(PicRecord *pic) {
+    pic_budget_untrack(pic->pixels);
     std::free(pic->pixels);
     pic->pixels = nullptr;
 }
