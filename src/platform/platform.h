@@ -95,7 +95,8 @@ FILE *platform_unnamed_temp(const char *folder, std::string *open_name);
 // when it has one. False (errno set) on failure.
 bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name);
 // Gives the temporary file the permission bits (attributes on Windows), and
-// where the process may set them the owner and group, of the existing `path`.
+// where the process may set them the owner and group and the extended
+// attributes (access control lists among them), of the existing `path`.
 void platform_copy_attributes(FILE *stream, const char *path);
 // Copies the whole of `stream` from its start into the existing file
 // `path`, over its old bytes. The new length is reserved first, so a full

@@ -23,7 +23,9 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
+#include <vector>
 
 namespace {
 bool is_regular_file(const std::string &path) {
@@ -480,6 +482,41 @@ bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name
     return false;
 }
 
+namespace {
+// The extended attributes of `path` (access control lists among them, as
+// system.posix_acl_*) given to the file open as `fd`. Those the process may
+// not set, or the file system does not keep, are left out.
+void copy_extended_attributes(const char *path, int fd) {
+#if defined(__linux__)
+    std::vector<char> names(4096);
+    ssize_t length = ::listxattr(path, names.data(), names.size());
+    if (length < 0 && errno == ERANGE) {
+        length = ::listxattr(path, nullptr, 0);
+        if (length <= 0) return;
+        names.resize(static_cast<size_t>(length));
+        length = ::listxattr(path, names.data(), names.size());
+    }
+    if (length <= 0) return;
+    std::vector<char> value(4096);
+    for (size_t at = 0; at < static_cast<size_t>(length);) {
+        const char *name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t size = ::getxattr(path, name, value.data(), value.size());
+        if (size < 0 && errno == ERANGE) {
+            size = ::getxattr(path, name, nullptr, 0);
+            if (size <= 0) continue;
+            value.resize(static_cast<size_t>(size));
+            size = ::getxattr(path, name, value.data(), value.size());
+        }
+        if (size >= 0) (void)::fsetxattr(fd, name, value.data(), static_cast<size_t>(size), 0);
+    }
+#else
+    (void)path;
+    (void)fd;
+#endif
+}
+} // namespace
+
 void platform_copy_attributes(FILE *stream, const char *path) {
     struct stat info;
     if (::stat(path, &info) != 0) return;
@@ -494,6 +531,9 @@ void platform_copy_attributes(FILE *stream, const char *path) {
         mode &= ~mode_t(S_ISUID);
     }
     (void)::fchmod(fd, mode);
+    const int saved = errno;
+    copy_extended_attributes(path, fd);
+    errno = saved;
 }
 
 namespace {

@@ -28,6 +28,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -408,6 +409,34 @@ TEST(Output, FullDisk) {
         EXPECT_EQ(after, before);
     }
     ::umount(mount.c_str());
+}
+
+// A file replaced by a new one keeps its extended attributes and its access
+// control list, where the file system keeps them.
+TEST(Output, ReplacedFileKeepsExtendedAttributes) {
+    tt::TempDir dir;
+    const std::string target = dir.file("keep.bmp");
+    tt::write_file(target, old_bytes);
+    if (::setxattr(target.c_str(), "user.origin", "camera", 6, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    // An access list naming user 65534, in the system's stored form:
+    // version 2, then (tag, permissions, id) entries.
+    const uint32_t acl[] = {2,          0x00060001, 0xffffffff, 0x00040002, 65534,     0x00040004,
+                            0xffffffff, 0x00060010, 0xffffffff, 0x00040020, 0xffffffff};
+    const bool with_acl =
+        ::setxattr(target.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 5, 3, 24);
+    ASSERT_EQ(bmp_save(target.c_str(), pic.get()), PicStatus::ok);
+    char value[64] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "camera");
+    if (with_acl) {
+        uint32_t have[16] = {};
+        EXPECT_EQ(::getxattr(target.c_str(), "system.posix_acl_access", have, sizeof have),
+                  ssize_t(sizeof acl));
+        EXPECT_EQ(std::memcmp(have, acl, sizeof acl), 0);
+    }
 }
 
 // A 24-bit picture `width` pixels wide with as many rows as fit in
