@@ -97,6 +97,18 @@ std::string widen_input(const char *in, std::string *reason) {
     return work;
 }
 
+// The short-file reason for an input that lost rows while it was read
+// (cut short by another program meanwhile): its rows read as black, which
+// only --allow-short accepts. Empty when it is still whole.
+std::string rows_lost_while_read(const char *in) {
+    BmpFacts facts;
+    const bool read = bmp_file_facts(in, &facts) == PicStatus::ok;
+    library_reset_status();
+    if (!read || facts.missing_rows <= 0) return {};
+    return "file ends " + plural(facts.missing_rows, "row", "rows") +
+           " before its pixel data ends (--allow-short writes them black)";
+}
+
 // The common shape: inspect each input, ask the library whether the
 // operation takes its depth (widening it first when that helps), then let
 // the export write the output through produce_file.
@@ -126,12 +138,17 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                          return produce_file(
                              job, pic, op.second_record,
                              [&](const char *in, const char *out, PicRecord *p) {
-                                 if (!widen) return op.call(in, out, p, info);
                                  std::string failure;
-                                 const std::string wide = widen_input(in, &failure);
-                                 if (wide.empty()) return failure;
-                                 failure = op.call(wide.c_str(), out, p, info);
-                                 remove_work_file(wide);
+                                 if (!widen) {
+                                     failure = op.call(in, out, p, info);
+                                 } else {
+                                     const std::string wide = widen_input(in, &failure);
+                                     if (wide.empty()) return failure;
+                                     failure = op.call(wide.c_str(), out, p, info);
+                                     remove_work_file(wide);
+                                 }
+                                 if (failure.empty() && !allow_short && !library_refused())
+                                     failure = rows_lost_while_read(in);
                                  return failure;
                              },
                              op.fixed_name);
