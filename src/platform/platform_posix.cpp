@@ -678,7 +678,7 @@ bool platform_defer_interrupt(int sig) {
 FILE *platform_open_input(const char *name, bool *not_regular) {
     *not_regular = false;
     // Non-blocking, so that opening a pipe never waits for a writer.
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = above_standard(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd < 0) return nullptr;
     struct stat info;
     if (::fstat(fd, &info) != 0) {
