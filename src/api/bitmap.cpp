@@ -4,6 +4,7 @@
 
 #include "core/budget.h"
 #include "core/export_guard.h"
+#include "core/fileio.h"
 #include "core/record.h"
 #include "core/status.h"
 #include "platform/platform.h"
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -57,32 +59,62 @@ unsigned temp_draw() {
     return static_cast<unsigned>(temp_mix(next) >> 49); // 0 to 32767: four hex digits
 }
 
-// The temporary file of one LoadAsBitmap call: removed whenever the call
-// made it, on every way out.
+// The temporary file of one LoadAsBitmap call, open while the call runs.
+// Where the system allows it the file never has a name (a killed process
+// leaves nothing) and `open_name` is one that opens it again; otherwise it
+// is made under its name and removed on every way out.
 struct TempFile {
     char name[260] = {};
-    bool made = false;
+    std::string open_name; // the unnamed file's, when there is one
+    FILE *stream = nullptr;
+    bool made = false; // a named file was created
     ~TempFile() {
-        if (made) std::remove(name);
+        if (stream != nullptr) std::fclose(stream);
+        if (!made) return;
+        const PicInterruptHold hold;
+        std::remove(name);
+        pic_forget_temp(name);
     }
+    const char *path() const { return open_name.empty() ? name : open_name.c_str(); }
 };
 
-// Creates a new empty file of a fresh temporary name, exclusively: never an
-// existing file, never through a link someone planted under that name.
+// Creates `name` exclusively (never an existing file, never through a link
+// someone planted under that name), recorded for a program's interrupt
+// clean-up before a signal can find it unrecorded.
+bool temp_create(TempFile *file) {
+    const PicInterruptHold hold;
+    FILE *stream = platform_create_exclusive(file->name);
+    if (stream == nullptr) return false;
+    std::fclose(stream);
+    file->made = true;
+    pic_record_temp(file->name);
+    return true;
+}
+
+// A fresh temporary file in the temporary folder. Its name follows the
+// pattern (the prefix and four hexadecimal digits); when every name of the
+// pattern that was tried is taken, the four digits become eight random
+// letters and digits.
 PicResult temp_reserve(TempFile *file) {
+    const int length = temp_name(file->name, temp_prefix, temp_limit);
+    if (length == 0) return PicStatus::create_failed;
+    std::memcpy(file->name + length, ".bmp", 5);
+    const std::string folder(file->name, static_cast<size_t>(length) - 8);
+    file->stream = platform_unnamed_temp(folder.c_str(), &file->open_name);
+    if (file->stream != nullptr) return PicStatus::ok;
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
-        const int length = temp_name(file->name, temp_prefix, temp_limit);
-        if (length == 0) return PicStatus::create_failed;
-        std::memcpy(file->name + length, ".bmp", 5);
-        FILE *stream = platform_create_exclusive(file->name);
-        if (stream != nullptr) {
-            std::fclose(stream);
-            file->made = true;
-            return PicStatus::ok;
+        if (attempt > 0) {
+            if (temp_name(file->name, temp_prefix, temp_limit) != length)
+                return PicStatus::create_failed;
+            std::memcpy(file->name + length, ".bmp", 5);
         }
-        if (errno != EEXIST) break;
+        if (temp_create(file)) return PicStatus::ok;
+        if (errno != EEXIST) return PicStatus::create_failed;
     }
-    return PicStatus::create_failed;
+    const std::string random = folder + temp_prefix + platform_random_text() + ".bmp";
+    if (random.size() >= static_cast<size_t>(temp_limit)) return PicStatus::create_failed;
+    std::memcpy(file->name, random.c_str(), random.size() + 1);
+    return temp_create(file) ? PicStatus::ok : PicStatus::create_failed;
 }
 
 PicResult load_as_bitmap(const char *name, PicRecord *pic, void *&result) {
@@ -90,10 +122,12 @@ PicResult load_as_bitmap(const char *name, PicRecord *pic, void *&result) {
     TempFile file;
     if (PicResult s = temp_reserve(&file); !s.ok()) return s;
     int written = 0;
-    const PicResult converted = anyto_bmp(name, file.name, pic, 0, 0, anyto_plain, &written);
+    const PicResult converted = anyto_bmp(name, file.path(), pic, 0, 0, anyto_plain, &written);
     if (written != 1) return converted;
 
-    FILE *in = std::fopen(file.name, "rb");
+    FILE *in = file.stream;
+    file.stream = nullptr;
+    if (in == nullptr) in = std::fopen(file.name, "rb");
     if (in == nullptr) return PicStatus::open_failed;
     long length = -1;
     if (std::fseek(in, 0, SEEK_END) == 0) length = std::ftell(in);

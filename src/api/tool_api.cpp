@@ -35,3 +35,8 @@ PicStatus widen_to_rgb24(PicRecord *pic) {
     pic_publish(result);
     return result.status;
 }
+
+PicResult save_bmp_file(const char *name, PicRecord *pic) {
+    if (pic == nullptr || pic->pixels == nullptr) return PicStatus::no_picture;
+    return bmp_save(name, pic);
+}

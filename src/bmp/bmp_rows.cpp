@@ -262,6 +262,41 @@ void reverse_rows_in_place(unsigned char *block, int64_t count, size_t row, bool
     }
 }
 
+// Reads the picture's rows into a new buffer of `bytes`, each row a piece
+// of whole stored bytes (eight pixels at a time) after another, through an
+// area on the stack.
+PicResult read_in_pieces(FILE *stream, PicRecord *pic, const BmpHeader &header, RowKind kind,
+                         const ChannelShifts &shifts, int64_t bytes) {
+    const int64_t width = pic->width;
+    const int64_t height = pic->height;
+    const int bits = header.bits;
+    const int memory_bits = bmp_memory_bits(bits);
+    const int64_t row = pic_row_bytes(memory_bits, width);
+    const int64_t stored_row = pic_padded_stride(bits, width);
+    constexpr int64_t area_bytes = 16384;
+    unsigned char area[area_bytes];
+    const int64_t piece = area_bytes * 8 / bits / 8 * 8; // pixels, whole bytes each way
+    PicBuffer buffer;
+    if (PicResult s = buffer.allocate(size_t(bytes)); !s.ok()) return s;
+    unsigned char *pixels = buffer.get();
+    bool at_end = !bmp_seek_data(stream, header.data_offset);
+    for (int64_t j = 0; j < height; ++j) {
+        unsigned char *out = pixels + (header.stored_height < 0 ? j : height - 1 - j) * row;
+        int64_t stored = 0;
+        for (int64_t x = 0; x < width; x += piece) {
+            const int64_t n = std::min(piece, width - x);
+            const int64_t got = (n * bits + 7) / 8;
+            bmp_read_block(stream, area, size_t(got), &at_end);
+            convert_row(kind, shifts, area, out + pic_row_bytes(memory_bits, x), int(n),
+                        pic_row_bytes(memory_bits, n));
+            stored += got;
+        }
+        bmp_read_block(stream, area, size_t(stored_row - stored), &at_end); // the row's padding
+    }
+    pic->pixels = buffer.release();
+    return PicStatus::ok;
+}
+
 } // namespace
 
 PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &header,
@@ -271,18 +306,24 @@ PicResult bmp_read_uncompressed(FILE *stream, PicRecord *pic, const BmpHeader &h
     const int bits = header.bits;
     const int64_t row = pic_row_bytes(bmp_memory_bits(bits), width);
     const int64_t stored_row = pic_padded_stride(bits, width);
-    int64_t total = 0;
-    if (PicResult s = pic_buffer_bytes(height, row, stored_row, &total); !s.ok()) return s;
+    // The picture alone must fit the limit; a staging area beside it only
+    // where there is room.
+    int64_t picture = 0;
+    if (PicResult s = pic_buffer_bytes(height, row, 0, &picture); !s.ok()) return s;
     const RowKind kind = row_kind(bits, channels);
     const bool in_place = stored_row == row && (kind == RowKind::copy || kind == RowKind::bgr);
     int64_t stage_rows = std::clamp<int64_t>(stage_target_bytes / stored_row, 1, height);
     // Stored rows that are the picture's rows in its own order arrive in
     // one read.
     if (in_place && kind == RowKind::copy && header.stored_height < 0) stage_rows = height;
-    // A staging area of several rows when it fits the limit; else the one
-    // row checked above.
-    if (!pic_buffer_bytes(height, row, in_place ? 0 : stage_rows * stored_row, &total).ok())
-        stage_rows = 1;
+    int64_t total = picture;
+    // Rows wider than a stage, or a stage the budget has no room for beside
+    // the picture: each row is read and converted a piece at a time through
+    // a small fixed area, so only the picture itself is held.
+    if (!in_place && (stored_row > stage_target_bytes ||
+                      !pic_buffer_bytes(height, row, stage_rows * stored_row, &total).ok() ||
+                      total > pic_budget_room()))
+        return read_in_pieces(stream, pic, header, kind, split_shifts(channels), picture);
     PicBuffer buffer;
     if (PicResult s = buffer.allocate(size_t(total)); !s.ok()) return s;
     unsigned char *pixels = buffer.get();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace {
@@ -70,14 +71,60 @@ void leave_early(FILE *stream) {
         if (e.stream == stream) e = EarlyWriteback{};
 }
 
+// Names of the temporary files made and not yet put in place or removed,
+// where a signal handler reaches them without a lock or an allocation. A
+// slot is free (0), being filled (1) or live (2). Names are recorded while
+// interrupts are held, so no such file exists unrecorded when a handler
+// runs; once removal has begun no slot is filled again.
+constexpr size_t temp_slots = 64;
+constexpr size_t temp_path_max = 4096;
+std::atomic<int> temp_state[temp_slots];
+char temp_paths[temp_slots][temp_path_max];
+std::atomic<bool> temps_removed{false};
+
 void remove_temp(PicOutput *out) {
     if (out->temp_name.empty()) return;
     const int saved = errno;
+    pic_forget_temp(out->temp_name);
     platform_remove_file(out->temp_name.c_str());
     errno = saved;
     out->temp_name.clear();
 }
 } // namespace
+
+bool pic_record_temp(const std::string &name) {
+    if (name.empty() || name.size() >= temp_path_max) return false;
+    for (size_t i = 0; i < temp_slots; ++i) {
+        int expected = 0;
+        if (!temp_state[i].compare_exchange_strong(expected, 1)) continue;
+        if (temps_removed.load()) {
+            temp_state[i].store(0);
+            return false;
+        }
+        std::memcpy(temp_paths[i], name.c_str(), name.size() + 1);
+        temp_state[i].store(2);
+        return true;
+    }
+    return false;
+}
+
+void pic_forget_temp(const std::string &name) {
+    for (size_t i = 0; i < temp_slots; ++i) {
+        if (temp_state[i].load() != 2 || name != temp_paths[i]) continue;
+        temp_state[i].store(0);
+        return;
+    }
+}
+
+void pic_remove_temps() {
+    temps_removed.store(true);
+    for (size_t i = 0; i < temp_slots; ++i)
+        if (temp_state[i].load() == 2) platform_remove_file(temp_paths[i]);
+}
+
+PicInterruptHold::PicInterruptHold() { platform_hold_interrupts(); }
+PicInterruptHold::~PicInterruptHold() { platform_release_interrupts(); }
+bool pic_defer_interrupt(int sig) { return platform_defer_interrupt(sig); }
 
 void pic_fail_write_at(long n) { write_countdown.store(n < 0 ? 0 : n); }
 long pic_write_count() { return write_counter.load(); }
@@ -159,6 +206,9 @@ PicResult pic_output_open(PicOutput *out, const char *name) {
                       err);
     }
     out->way = target.shared ? PicOutputWay::copy_into : PicOutputWay::replace;
+    // A temporary file that has a name is recorded before a signal can end
+    // the process.
+    const PicInterruptHold hold;
     out->stream = platform_create_temp(out->target.c_str(), &out->temp_name);
     if (out->stream == nullptr && target.exists && (errno == EACCES || errno == EPERM)) {
         // A writable file in a folder we may not add to: "wb" would rewrite
@@ -172,6 +222,7 @@ PicResult pic_output_open(PicOutput *out, const char *name) {
         }
     }
     if (out->stream == nullptr) return refuse(PicStatus::create_failed, errno);
+    if (!out->temp_name.empty()) pic_record_temp(out->temp_name);
     unbuffered(out->stream);
     uint64_t file[2];
     if (out->way == PicOutputWay::replace && out->existed &&
@@ -184,25 +235,34 @@ PicResult pic_output_commit(PicOutput *out) {
     if (out->stream == nullptr) return PicStatus::write_failed;
     FILE *stream = out->stream;
     leave_early(stream);
+    // From here the target changes: a signal waits until it is whole again
+    // (renamed into place, or rewritten to its end).
+    const PicInterruptHold hold;
     bool good = std::fflush(stream) == 0 && !std::ferror(stream);
+    bool damaged = false;
     if (good && out->way == PicOutputWay::replace) {
         if (out->existed) platform_copy_attributes(stream, out->target.c_str());
         good = platform_name_temp(stream, out->target.c_str(), &out->temp_name);
     }
     if (good && out->way == PicOutputWay::copy_into)
-        good = platform_copy_into(stream, out->target.c_str());
+        good = platform_copy_into(stream, out->target.c_str(), &damaged);
     const int saved = errno;
     good = std::fclose(stream) == 0 && good;
     if (!good && saved != 0) errno = saved;
     out->stream = nullptr;
     if (good && out->way == PicOutputWay::replace)
         good = platform_replace_file(out->temp_name.c_str(), out->target.c_str());
-    if (good && out->way == PicOutputWay::replace) out->temp_name.clear();
+    if (good && out->way == PicOutputWay::replace) {
+        pic_forget_temp(out->temp_name);
+        out->temp_name.clear();
+    }
     remove_temp(out);
+    if (damaged) return PicStatus::target_damaged;
     return good ? PicStatus::ok : PicStatus::write_failed;
 }
 
 void pic_output_abort(PicOutput *out) {
+    const PicInterruptHold hold;
     if (out->stream != nullptr) {
         leave_early(out->stream);
         std::fclose(out->stream);

@@ -6,10 +6,12 @@
 //   close succeeded. An existing file keeps its permission bits (and its
 //   owner and group where the process may set them); one the caller may not
 //   write is refused with nothing written.
-// - a regular file with more than one hard link: the temporary file is
-//   written whole, then its bytes are copied into the existing file, so every
-//   link keeps naming it. A crash during that copy can leave the file cut
-//   short (it is not atomic); a write error never reaches the target.
+// - a regular file with more than one hard link, or in a folder the caller
+//   may not add to: the temporary file is written whole, then its bytes are
+//   copied over the existing file's, so every link keeps naming it. The new
+//   length is reserved first (a full disk fails with the old bytes whole)
+//   and interrupts wait for the copy to end; only a write failing midway
+//   or a crash can leave it changed in part (target_damaged).
 // - a device, pipe, socket or pseudo-file-system entry (/dev/null, a fifo,
 //   /proc/self/fd/N): written in place, as "wb" does.
 // A failed write never destroys an existing file, and no temporary file
@@ -40,7 +42,8 @@ struct PicOutput {
 PicResult pic_output_open(PicOutput *out, const char *name);
 // Flushes and closes the stream and puts the bytes in place. write_failed
 // (errno set; the target untouched, the temporary file removed) when any
-// write, the close or the final step failed.
+// write, the close or the final step failed; target_damaged when a copy
+// over an existing file failed after changing it.
 PicResult pic_output_commit(PicOutput *out);
 // Told by every writer of `bytes` gone whole to an output's stream (the
 // budget already charged): lets an output that replaces a file start
@@ -52,6 +55,30 @@ void pic_output_abort(PicOutput *out);
 // output as above, then removes `source`. For programs that check a result
 // before letting it replace anything.
 PicResult pic_output_install(const char *source, const char *name);
+
+// Interrupts (SIGINT, SIGTERM, SIGHUP, SIGPIPE; Ctrl-C on Windows) held off
+// for the object's life; see platform_hold_interrupts.
+class PicInterruptHold {
+  public:
+    PicInterruptHold();
+    ~PicInterruptHold();
+    PicInterruptHold(const PicInterruptHold &) = delete;
+    PicInterruptHold &operator=(const PicInterruptHold &) = delete;
+};
+// For a program's signal handler, first thing: true when an output is being
+// put in place; the signal is then raised again once it is, and the handler
+// returns at once. Safe in a signal handler.
+bool pic_defer_interrupt(int sig);
+// The names of temporary files that exist for a while (where the system
+// cannot make them without one): the library records its own, a program may
+// record its own; each is recorded under a PicInterruptHold that also covers
+// its creation. False when it could not be (a name of 4096 bytes or more, or
+// 64 at once).
+bool pic_record_temp(const std::string &name);
+void pic_forget_temp(const std::string &name);
+// Removes every recorded file, for good: nothing is recorded after. Safe in
+// a signal handler, for the one that ends the process.
+void pic_remove_temps();
 
 // Opens a regular file for binary reading into `*stream`. A folder, device,
 // pipe or socket is refused at once ("not a regular file"), never read or

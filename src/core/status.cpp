@@ -35,6 +35,7 @@ constexpr StatusText status_texts[] = {
     {PicStatus::permission_denied, "permission denied"},
     {PicStatus::not_regular_file, "not a regular file"},
     {PicStatus::bad_limit, "TIVRA_MAX_PIXEL_BYTES is not a byte count: '%s'"},
+    {PicStatus::target_damaged, "write failed; the existing file was changed in part"},
 };
 } // namespace
 

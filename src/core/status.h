@@ -32,6 +32,7 @@ enum class PicStatus {
     permission_denied, // the output exists and the caller may not write it
     not_regular_file,  // an input that is a folder, device, pipe or socket
     bad_limit,         // the byte-count limit setting is not a byte count
+    target_damaged,    // a write failed after the existing output had begun to change
 };
 
 // What an operation returns: ok, or the reason it refused with its detail.

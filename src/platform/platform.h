@@ -85,15 +85,43 @@ FILE *platform_open_direct(const char *path);
 // process leaves nothing) and *temp_name is empty; otherwise it is a short
 // hidden name of fixed length, created exclusively.
 FILE *platform_create_temp(const char *beside, std::string *temp_name);
+// A new file in `folder` (ending in the path separator) that never has a
+// name, open for reading and writing: it ends with the process however that
+// ends. *open_name receives a name that opens it again while it is open
+// (Linux: /proc/self/fd/N). Null (errno set) where the system cannot make
+// one.
+FILE *platform_unnamed_temp(const char *folder, std::string *open_name);
 // Gives a complete temporary file a name beside `beside`; nothing to do
 // when it has one. False (errno set) on failure.
 bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name);
 // Gives the temporary file the permission bits (attributes on Windows), and
-// where the process may set them the owner and group, of the existing `path`.
+// where the process may set them the owner and group and the extended
+// attributes (access control lists among them), of the existing `path`.
 void platform_copy_attributes(FILE *stream, const char *path);
 // Copies the whole of `stream` from its start into the existing file
-// `path`, which is truncated first. False (errno set) on failure.
-bool platform_copy_into(FILE *stream, const char *path);
+// `path`, over its old bytes. The new length is reserved first, so a full
+// disk fails before any old byte changes; a longer old file is cut to the
+// new length last. False (errno set) on failure, with *damaged set when the
+// file had already been changed (a write failing midway).
+bool platform_copy_into(FILE *stream, const char *path, bool *damaged);
+// Test hook: called after each block platform_copy_into writes, with the
+// bytes written so far and the total; returning false fails the next write
+// (errno EIO). Null to stop.
+void platform_on_copy_block(bool (*hook)(uint64_t done, uint64_t total));
+
+// Interrupts held off while a file changes in a way a signal must not cut
+// short (an existing file being rewritten, a temporary name being made and
+// recorded). Nested holds count; the calling thread's SIGINT, SIGTERM,
+// SIGHUP and SIGPIPE (the console's Ctrl-C on Windows) wait until the last
+// release, and a signal another thread's handler deferred meanwhile
+// (platform_defer_interrupt) is raised again then.
+void platform_hold_interrupts();
+void platform_release_interrupts();
+// For a signal handler, first thing: true when some thread holds interrupts;
+// `sig` is then raised again at the last release and the handler returns.
+// Safe in a signal handler.
+bool platform_defer_interrupt(int sig);
+
 // Opens a regular file for binary reading. Anything else (a folder, a
 // device, a pipe, a socket) is refused at once, never read or waited on:
 // null with *not_regular set.

@@ -4,11 +4,15 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <string>
 #include <sys/stat.h>
@@ -19,7 +23,9 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #endif
+#include <vector>
 
 namespace {
 bool is_regular_file(const std::string &path) {
@@ -125,17 +131,6 @@ bool platform_temp_dir(char *buffer, size_t size) {
     if (copy_out(dir, buffer, size)) return true;
     if (size > 0) buffer[0] = '\0';
     return false;
-}
-
-FILE *platform_create_exclusive(const char *name) {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return nullptr;
-    FILE *stream = ::fdopen(fd, "wb");
-    if (stream == nullptr) {
-        ::close(fd);
-        ::unlink(name);
-    }
-    return stream;
 }
 
 bool platform_replace_file(const char *from, const char *to) { return std::rename(from, to) == 0; }
@@ -273,7 +268,20 @@ int reopen_blocking(int fd) {
     return fd;
 }
 
+// A descriptor 0-2 means the program was started with that standard stream
+// closed: a file written through it would take in every message meant for
+// the stream. It is moved above them.
+int above_standard(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return moved;
+}
+
 FILE *stream_of(int fd, const char *mode) {
+    fd = above_standard(fd);
     if (fd < 0) return nullptr;
     FILE *stream = ::fdopen(fd, mode);
     if (stream == nullptr) {
@@ -288,8 +296,8 @@ FILE *stream_of(int fd, const char *mode) {
 int create_named_temp(const std::string &folder, std::string *temp_name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = folder + "/.tv" + platform_random_text() + ".tmp";
-        const int fd =
-            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd = above_standard(
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (fd >= 0) {
             *temp_name = name;
             return fd;
@@ -307,6 +315,18 @@ bool copy_stream(FILE *stream, int fd) {
     return ::lseek(from, 0, SEEK_SET) == 0 && platform_copy_descriptor(from, fd);
 }
 } // namespace
+
+FILE *platform_create_exclusive(const char *name) {
+    const int fd =
+        above_standard(::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (fd < 0) return nullptr;
+    FILE *stream = ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        ::close(fd);
+        ::unlink(name);
+    }
+    return stream;
+}
 
 bool platform_write_all(int fd, const void *data, size_t size) {
     const auto *bytes = static_cast<const unsigned char *>(data);
@@ -379,7 +399,8 @@ bool platform_resolve_output(const char *name, PlatformTarget *target) {
 }
 
 FILE *platform_open_direct(const char *path) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    const int fd =
+        above_standard(::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666));
     if (fd < 0) return nullptr;
     // Cut to nothing as "wb" does, but only a file that holds something: on
     // some file systems (ext4) truncating even an empty file makes its close
@@ -408,6 +429,24 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return nullptr;
 #endif
     return stream_of(create_named_temp(folder, temp_name), "w+b");
+}
+
+FILE *platform_unnamed_temp(const char *folder, std::string *open_name) {
+    open_name->clear();
+#if defined(O_TMPFILE)
+    static const bool have_fd_names = ::access("/proc/self/fd", F_OK) == 0;
+    if (!have_fd_names) {
+        errno = EOPNOTSUPP;
+        return nullptr;
+    }
+    FILE *stream = stream_of(::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600), "w+b");
+    if (stream != nullptr) *open_name = "/proc/self/fd/" + std::to_string(::fileno(stream));
+    return stream;
+#else
+    (void)folder;
+    errno = EOPNOTSUPP;
+    return nullptr;
+#endif
 }
 
 bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name) {
@@ -443,6 +482,41 @@ bool platform_name_temp(FILE *stream, const char *beside, std::string *temp_name
     return false;
 }
 
+namespace {
+// The extended attributes of `path` (access control lists among them, as
+// system.posix_acl_*) given to the file open as `fd`. Those the process may
+// not set, or the file system does not keep, are left out.
+void copy_extended_attributes(const char *path, int fd) {
+#if defined(__linux__)
+    std::vector<char> names(4096);
+    ssize_t length = ::listxattr(path, names.data(), names.size());
+    if (length < 0 && errno == ERANGE) {
+        length = ::listxattr(path, nullptr, 0);
+        if (length <= 0) return;
+        names.resize(static_cast<size_t>(length));
+        length = ::listxattr(path, names.data(), names.size());
+    }
+    if (length <= 0) return;
+    std::vector<char> value(4096);
+    for (size_t at = 0; at < static_cast<size_t>(length);) {
+        const char *name = names.data() + at;
+        at += std::strlen(name) + 1;
+        ssize_t size = ::getxattr(path, name, value.data(), value.size());
+        if (size < 0 && errno == ERANGE) {
+            size = ::getxattr(path, name, nullptr, 0);
+            if (size <= 0) continue;
+            value.resize(static_cast<size_t>(size));
+            size = ::getxattr(path, name, value.data(), value.size());
+        }
+        if (size >= 0) (void)::fsetxattr(fd, name, value.data(), static_cast<size_t>(size), 0);
+    }
+#else
+    (void)path;
+    (void)fd;
+#endif
+}
+} // namespace
+
 void platform_copy_attributes(FILE *stream, const char *path) {
     struct stat info;
     if (::stat(path, &info) != 0) return;
@@ -457,22 +531,154 @@ void platform_copy_attributes(FILE *stream, const char *path) {
         mode &= ~mode_t(S_ISUID);
     }
     (void)::fchmod(fd, mode);
+    const int saved = errno;
+    copy_extended_attributes(path, fd);
+    errno = saved;
 }
 
-bool platform_copy_into(FILE *stream, const char *path) {
-    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+namespace {
+std::atomic<bool (*)(uint64_t, uint64_t)> copy_hook{nullptr};
+
+// Makes sure `fd` (now `had` bytes long) has room for `length` bytes
+// before any of its bytes change. On failure its length is `had` again.
+bool reserve_length(int fd, off_t had, off_t length) {
+    if (length <= had) return true;
+#if defined(__linux__)
+    // Allocates the missing blocks past the end, leaving the length and
+    // the old blocks as they are.
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOSYS) {
+        const int err = errno;
+        (void)::ftruncate(fd, had);
+        errno = err;
+        return false;
+    }
+#endif
+    // No way to ask for blocks: zeros written past the old end take them.
+    static const unsigned char zeros[65536] = {};
+    for (off_t at = had; at < length;) {
+        const size_t want = static_cast<size_t>(std::min<off_t>(length - at, sizeof zeros));
+        const ssize_t n = ::pwrite(fd, zeros, want, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            (void)::ftruncate(fd, had);
+            errno = err;
+            return false;
+        }
+        at += n;
+    }
+    return true;
+}
+
+// Copies `length` bytes of `from` from its start over the start of `to`.
+// *written is set as soon as a byte of `to` may have changed.
+bool copy_over(int from, int to, uint64_t length, bool *written) {
+    unsigned char block[65536];
+    uint64_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::pread(from, block, sizeof block, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            errno = EIO; // the temporary file is shorter than it was
+            return false;
+        }
+        bool (*hook)(uint64_t, uint64_t) = copy_hook.load();
+        if (hook != nullptr && !hook(done, length)) {
+            errno = EIO;
+            return false;
+        }
+        for (ssize_t put = 0; put < got;) {
+            *written = true;
+            const ssize_t n = ::pwrite(to, block + put, static_cast<size_t>(got - put),
+                                       static_cast<off_t>(done) + put);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            put += n;
+        }
+        done += static_cast<uint64_t>(got);
+    }
+    return true;
+}
+} // namespace
+
+void platform_on_copy_block(bool (*hook)(uint64_t, uint64_t)) { copy_hook.store(hook); }
+
+bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
+    *damaged = false;
+    if (std::fflush(stream) != 0) return false;
+    const int from = ::fileno(stream);
+    struct stat source;
+    if (::fstat(from, &source) != 0) return false;
+    const int fd = above_standard(::open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd < 0) return false;
-    const bool good = copy_stream(stream, fd);
+    struct stat old;
+    bool good = ::fstat(fd, &old) == 0 && reserve_length(fd, old.st_size, source.st_size);
+    if (good) {
+        bool written = false;
+        good = copy_over(from, fd, static_cast<uint64_t>(source.st_size), &written) &&
+               (source.st_size >= old.st_size || ::ftruncate(fd, source.st_size) == 0);
+        *damaged = !good && written;
+        if (!good && !written) {
+            // Nothing changed but the room taken: given back.
+            const int err = errno;
+            (void)::ftruncate(fd, old.st_size);
+            errno = err;
+        }
+    }
     const int saved = errno;
-    if (::close(fd) != 0) return false;
+    if (::close(fd) != 0 && good) {
+        *damaged = true;
+        return false;
+    }
     errno = saved;
     return good;
+}
+
+namespace {
+std::atomic<int> interrupt_holds{0};
+std::atomic<int> deferred_signal{0};
+thread_local int thread_holds = 0;
+thread_local sigset_t thread_mask;
+
+sigset_t interrupt_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&set, sig);
+    return set;
+}
+} // namespace
+
+void platform_hold_interrupts() {
+    if (thread_holds++ == 0) {
+        const sigset_t set = interrupt_signals();
+        ::pthread_sigmask(SIG_BLOCK, &set, &thread_mask);
+    }
+    interrupt_holds.fetch_add(1);
+}
+
+void platform_release_interrupts() {
+    const int saved = errno;
+    const int sig = interrupt_holds.fetch_sub(1) == 1 ? deferred_signal.exchange(0) : 0;
+    // A signal sent to this thread meanwhile arrives as the mask is restored.
+    if (--thread_holds == 0) ::pthread_sigmask(SIG_SETMASK, &thread_mask, nullptr);
+    if (sig != 0) ::raise(sig);
+    errno = saved;
+}
+
+bool platform_defer_interrupt(int sig) {
+    deferred_signal.store(sig);
+    if (interrupt_holds.load() > 0) return true;
+    deferred_signal.store(0);
+    return false;
 }
 
 FILE *platform_open_input(const char *name, bool *not_regular) {
     *not_regular = false;
     // Non-blocking, so that opening a pipe never waits for a writer.
-    const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = above_standard(::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd < 0) return nullptr;
     struct stat info;
     if (::fstat(fd, &info) != 0) {

@@ -2,7 +2,9 @@
 
 #if defined(_WIN32)
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -335,6 +337,14 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
     return nullptr;
 }
 
+FILE *platform_unnamed_temp(const char *, std::string *open_name) {
+    // Every file has a name here; a file made to be deleted when closed
+    // cannot be written again by that name.
+    open_name->clear();
+    errno = ENOSYS;
+    return nullptr;
+}
+
 bool platform_name_temp(FILE *, const char *, std::string *temp_name) {
     return !temp_name->empty();
 }
@@ -350,33 +360,108 @@ void platform_copy_attributes(FILE *stream, const char *path) {
     SetFileInformationByHandle(handle_of(stream), FileBasicInfo, &info, sizeof info);
 }
 
-bool platform_copy_into(FILE *stream, const char *path) {
+namespace {
+std::atomic<bool (*)(uint64_t, uint64_t)> copy_hook{nullptr};
+
+bool set_length(HANDLE handle, uint64_t length) {
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(length);
+    return SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end) != 0;
+}
+} // namespace
+
+void platform_on_copy_block(bool (*hook)(uint64_t, uint64_t)) { copy_hook.store(hook); }
+
+bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
+    *damaged = false;
     HANDLE handle = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         set_errno_from_last_error();
         return false;
     }
-    bool good = std::fflush(stream) == 0 && std::fseek(stream, 0, SEEK_SET) == 0;
+    bool good = std::fflush(stream) == 0;
+    LARGE_INTEGER had{}, length{};
+    good = good && GetFileSizeEx(handle, &had) && GetFileSizeEx(handle_of(stream), &length);
+    // The new length is taken before any old byte changes: a full disk
+    // fails here, and the old length is given back.
+    if (good && length.QuadPart > had.QuadPart &&
+        !set_length(handle, static_cast<uint64_t>(length.QuadPart))) {
+        set_errno_from_last_error();
+        set_length(handle, static_cast<uint64_t>(had.QuadPart));
+        good = false;
+    }
+    good = good && std::fseek(stream, 0, SEEK_SET) == 0;
+    const uint64_t total = good ? static_cast<uint64_t>(length.QuadPart) : 0;
+    uint64_t done = 0;
     unsigned char block[65536];
     while (good) {
         const size_t got = std::fread(block, 1, sizeof block, stream);
+        bool (*hook)(uint64_t, uint64_t) = copy_hook.load();
+        if (got > 0 && hook != nullptr && !hook(done, total)) {
+            errno = EIO;
+            good = false;
+            break;
+        }
         DWORD written = 0;
+        if (got > 0) *damaged = true;
         if (got > 0 && (!WriteFile(handle, block, static_cast<DWORD>(got), &written, nullptr) ||
                         written != got)) {
             set_errno_from_last_error();
             good = false;
         }
+        done += got;
         if (got < sizeof block) {
             good = good && std::ferror(stream) == 0;
             break;
         }
     }
+    if (!good && !*damaged && had.QuadPart < length.QuadPart)
+        set_length(handle, static_cast<uint64_t>(had.QuadPart)); // the room taken, given back
+    if (good && length.QuadPart < had.QuadPart) {
+        good = set_length(handle, total);
+        if (!good) set_errno_from_last_error();
+    }
     if (!CloseHandle(handle) && good) {
         set_errno_from_last_error();
         good = false;
     }
+    if (good) *damaged = false;
     return good;
+}
+
+namespace {
+std::atomic<int> interrupt_holds{0};
+std::atomic<int> deferred_signal{0};
+
+// Ctrl-C and Ctrl-Break while an output is being put in place: taken as
+// handled, and raised again at the last release.
+BOOL WINAPI hold_console(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && interrupt_holds.load() > 0) {
+        deferred_signal.store(SIGINT);
+        return TRUE;
+    }
+    return FALSE;
+}
+} // namespace
+
+void platform_hold_interrupts() {
+    static const bool installed = SetConsoleCtrlHandler(hold_console, TRUE) != 0;
+    (void)installed;
+    interrupt_holds.fetch_add(1);
+}
+
+void platform_release_interrupts() {
+    if (interrupt_holds.fetch_sub(1) != 1) return;
+    const int sig = deferred_signal.exchange(0);
+    if (sig != 0) std::raise(sig);
+}
+
+bool platform_defer_interrupt(int sig) {
+    deferred_signal.store(sig);
+    if (interrupt_holds.load() > 0) return true;
+    deferred_signal.store(0);
+    return false;
 }
 
 // Only disk files that are not folders are opened.

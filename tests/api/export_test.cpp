@@ -12,6 +12,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -205,6 +211,48 @@ TEST(LoadAsBitmap, NoNameFitsGivesNull) {
         EXPECT_EQ(LoadAsBitmap(path.c_str(), pic.get()), nullptr) << length;
         EXPECT_EQ(pic->pixels, nullptr);
     }
+}
+
+// A process killed while LoadAsBitmap writes its temporary file leaves
+// nothing in the temporary folder where the system makes unnamed files.
+TEST(LoadAsBitmap, KilledCallLeavesNothing) {
+    tt::TempDir dir; // made before TEMP moves: it lives under TEMP
+    apitest::TempEnv env;
+#if defined(O_TMPFILE)
+    const int probe = ::open(env.dir.path.c_str(), O_TMPFILE | O_RDWR, 0600);
+    if (probe < 0) GTEST_SKIP() << "no unnamed temporary files here";
+    ::close(probe);
+#else
+    GTEST_SKIP() << "no unnamed temporary files on this system";
+#endif
+    const std::string path = dir.file("in.bmp");
+    ASSERT_TRUE(apitest::save_bmp(path, 1000, 1000, 24));
+    const std::string folder = env.dir.path.string();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed the moment one of its descriptors is a file in the
+        // temporary folder: the call's temporary file is being written.
+        std::thread watcher([&] {
+            for (;;) {
+                for (int fd = 3; fd < 64; ++fd) {
+                    char link[64], target[4096];
+                    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+                    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+                    if (n > 0 && std::string(target, static_cast<size_t>(n)).rfind(folder, 0) == 0)
+                        ::kill(::getpid(), SIGKILL);
+                }
+            }
+        });
+        for (int round = 0; round < 10000; ++round) {
+            tt::Pic pic;
+            FreeBitmapMemory(LoadAsBitmap(path.c_str(), pic.get()));
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_TRUE(apitest::entries(env.dir.path.string()).empty());
 }
 
 TEST(LoadAsBitmap, UnwritableDirectoryGivesNull) {

@@ -52,6 +52,29 @@ run "quiet on a pipe" 0 "$TIVRA" effect sepia -o emboss_parallel in/p1.bmp
 run "verbose" 0 "$TIVRA" effect sepia -v -o emboss_parallel in/p1.bmp
 contains verbose out.txt "in/p1.bmp -> emboss_parallel/p1.bmp"
 
+# Started with standard error and output closed: the error lines of the
+# files that fail and the -v lines go nowhere, never into an output that
+# another thread is writing, and every output is as a run with them open
+# writes it.
+mkdir closed open
+for n in 1 2 3 4 5 6; do
+    echo "not a picture $n" >"in/bad$n.bmp"
+done
+mixed="in/p1.bmp in/bad1.bmp in/p2.bmp in/bad2.bmp in/p3.bmp in/bad3.bmp in/p4.bmp in/bad4.bmp"
+mixed="$mixed in/p5.bmp in/bad5.bmp in/p6.bmp in/bad6.bmp in/p7.bmp"
+for round in 1 2 3; do
+    # shellcheck disable=SC2086
+    "$TIVRA" copy -v -j 2 -o closed $mixed 2>&- >&-
+    [ $? -eq 1 ] || fail "streams closed, round $round: want exit 1"
+    # shellcheck disable=SC2086
+    "$TIVRA" copy -q -j 2 -o open $mixed 2>/dev/null
+    for n in 1 2 3 4 5 6 7; do
+        same "streams closed, round $round: p$n.bmp" "closed/p$n.bmp" "open/p$n.bmp"
+    done
+    [ "$(ls closed | wc -l)" -eq 7 ] || fail "streams closed: $(ls closed) written"
+done
+rm -f in/bad*.bmp
+
 # One large file: -j 1 works it on one thread, -j 3 shares its rows among
 # three; the bytes are the same.
 "$FIXTURE" rgb24 701 503 big.bmp

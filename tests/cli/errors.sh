@@ -97,12 +97,13 @@ run "resize past the limit" 1 env TIVRA_MAX_PIXEL_BYTES=5000 "$TIVRA" resize -W 
 contains "resize past the limit" err.txt "tivra: in/good1.bmp: failed: picture too large for the limit of 5000 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)"
 absent "resize past the limit" out/big.bmp
 # One budget for the whole file: an 8-bit input is widened to 24 bits and then
-# sharpened; 40000 bytes fits each of the two calls but not both together.
+# sharpened, the widened picture counted once: what sharpening the 24-bit
+# picture needs (30052 bytes here) is enough, less is not.
 "$FIXTURE" pal8 100 50 in/pal8.bmp
-run "widened past the limit" 1 env TIVRA_MAX_PIXEL_BYTES=40000 "$TIVRA" sharpen in/pal8.bmp out/sharp.bmp
-contains "widened past the limit" err.txt "picture too large for the limit of 40000 bytes"
+run "widened past the limit" 1 env TIVRA_MAX_PIXEL_BYTES=25000 "$TIVRA" sharpen in/pal8.bmp out/sharp.bmp
+contains "widened past the limit" err.txt "picture too large for the limit of 25000 bytes"
 absent "widened past the limit" out/sharp.bmp
-run "widened within the limit" 0 env TIVRA_MAX_PIXEL_BYTES=60000 "$TIVRA" sharpen in/pal8.bmp out/sharp.bmp
+run "widened within the limit" 0 env TIVRA_MAX_PIXEL_BYTES=31000 "$TIVRA" sharpen in/pal8.bmp out/sharp.bmp
 exists "widened within the limit" out/sharp.bmp
 
 finish

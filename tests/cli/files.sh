@@ -158,10 +158,12 @@ contains "info -" out.txt "-: Windows Bitmap, 12x9, 24-bit"
 # was started ignoring (nohup) stays ignored.
 mkdir spool
 mkfifo slow
-# spooled NAME: waits up to 5 s for the copy of standard input in spool/.
+# spooled NAME PID: waits up to 5 s for the copy of standard input in
+# spool/, a named file or an unnamed one the process holds open.
 spooled() {
     for _ in $(seq 50); do
         [ -n "$(ls spool)" ] && return 0
+        ls -l "/proc/$2/fd" 2>/dev/null | grep -q "$WORK/spool/" && return 0
         sleep 0.1
     done
     fail "$1: standard input was never copied"
@@ -170,7 +172,7 @@ TMPDIR=$WORK/spool "$TIVRA" copy -q - - <slow >piped.bmp 2>err.txt &
 pid=$!
 exec 7>slow
 head -c 100 in.bmp >&7
-spooled "interrupted"
+spooled "interrupted" "$pid"
 kill -TERM "$pid"
 wait "$pid"
 status=$?
@@ -178,16 +180,52 @@ exec 7>&-
 [ "$status" -eq 143 ] || fail "interrupted: have exit $status, want 143"
 contains "interrupted" err.txt "tivra: interrupted; unfinished outputs removed"
 [ -z "$(ls spool)" ] || fail "interrupted: left behind: $(ls spool)"
+# Killed outright while standard input arrives: nothing is left in the
+# temporary folder where the system makes files without names.
+TMPDIR=$WORK/spool "$TIVRA" copy -q - out-killed.bmp <slow 2>err.txt &
+pid=$!
+exec 7>slow
+head -c 100 in.bmp >&7
+spooled "killed" "$pid"
+kill -KILL "$pid"
+wait "$pid"
+exec 7>&-
+if python3 -c 'import os, sys; os.close(os.open(sys.argv[1], os.O_TMPFILE | os.O_RDWR))' spool 2>/dev/null; then
+    [ -z "$(ls -A spool)" ] || fail "killed: left behind: $(ls -A spool)"
+fi
+absent "killed" out-killed.bmp
+rm -f spool/*
 (trap '' HUP && TMPDIR=$WORK/spool exec "$TIVRA" copy -q - - <slow >piped.bmp) &
 pid=$!
 exec 7>slow
 head -c 100 in.bmp >&7
-spooled "hang-up ignored"
+spooled "hang-up ignored" "$pid"
 kill -HUP "$pid"
 tail -c +101 in.bmp >&7
 exec 7>&-
 wait "$pid" || fail "hang-up ignored: exit $?"
 same "hang-up ignored" piped.bmp ref-copy.bmp
 [ -z "$(ls spool)" ] || fail "hang-up ignored: left behind: $(ls spool)"
+
+# A reader that goes away: the run ends as on an interrupt, saying the
+# output was not written, with status 128 + SIGPIPE, and leaves nothing in
+# the temporary folder: for standard input copied, an 8-bit input widened
+# for an effect, and a result made in a temporary file first.
+"$FIXTURE" pal8 900 700 wide8.bmp
+# closed_pipe NAME ARGS...: the tool with ARGS, standard input wide8.bmp,
+# writing into a pipe whose reader leaves after 10 bytes.
+closed_pipe() {
+    local name=$1
+    shift
+    (TMPDIR=$WORK/spool "$TIVRA" "$@" <wide8.bmp 2>err.txt | head -c 10 >/dev/null
+        exit "${PIPESTATUS[0]}")
+    local status=$?
+    [ "$status" -eq 141 ] || fail "$name into a closed pipe: have exit $status, want 141"
+    contains "$name into a closed pipe" err.txt "tivra: not written: broken pipe"
+    [ -z "$(ls -A spool)" ] || fail "$name into a closed pipe: left behind: $(ls -A spool)"
+}
+closed_pipe "copy of standard input" copy -q - -
+closed_pipe "widened" effect sepia -q wide8.bmp -
+closed_pipe "saved" save -q --format bmp wide8.bmp -
 
 finish

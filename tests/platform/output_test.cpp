@@ -5,8 +5,10 @@
 #include "bmp/bmp.h"
 #include "core/fileio.h"
 #include "core/status.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -20,11 +22,13 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -405,6 +409,190 @@ TEST(Output, FullDisk) {
         EXPECT_EQ(after, before);
     }
     ::umount(mount.c_str());
+}
+
+// A file replaced by a new one keeps its extended attributes and its access
+// control list, where the file system keeps them.
+TEST(Output, ReplacedFileKeepsExtendedAttributes) {
+    tt::TempDir dir;
+    const std::string target = dir.file("keep.bmp");
+    tt::write_file(target, old_bytes);
+    if (::setxattr(target.c_str(), "user.origin", "camera", 6, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    // An access list naming user 65534, in the system's stored form:
+    // version 2, then (tag, permissions, id) entries.
+    const uint32_t acl[] = {2,          0x00060001, 0xffffffff, 0x00040002, 65534,     0x00040004,
+                            0xffffffff, 0x00060010, 0xffffffff, 0x00040020, 0xffffffff};
+    const bool with_acl =
+        ::setxattr(target.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 5, 3, 24);
+    ASSERT_EQ(bmp_save(target.c_str(), pic.get()), PicStatus::ok);
+    char value[64] = {};
+    EXPECT_EQ(::getxattr(target.c_str(), "user.origin", value, sizeof value), 6);
+    EXPECT_STREQ(value, "camera");
+    if (with_acl) {
+        uint32_t have[16] = {};
+        EXPECT_EQ(::getxattr(target.c_str(), "system.posix_acl_access", have, sizeof have),
+                  ssize_t(sizeof acl));
+        EXPECT_EQ(std::memcmp(have, acl, sizeof acl), 0);
+    }
+}
+
+// A 24-bit picture `width` pixels wide with as many rows as fit in
+// `bytes` of BMP file.
+void make_picture_of(PicRecord *pic, int width, size_t bytes) {
+    const size_t row = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    tt::make_picture(pic, width, static_cast<int>((bytes - 54) / row), 24);
+}
+
+size_t free_bytes(const fs::path &mount) { return fs::space(mount).available; }
+
+// Rewriting a file that keeps its place (it has a second hard link, or its
+// folder may not be added to) on a file system without room for the new
+// bytes: refused before any old byte changes, nothing left behind.
+TEST(Output, KeptFileOnFullDisk) {
+    tt::TempDir dir;
+    fs::permissions(dir.path, fs::perms(0755));
+    const fs::path mount = dir.path / "small";
+    fs::create_directory(mount);
+    if (::mount("tivra-test", mount.c_str(), "tmpfs", 0, "size=4m,mode=0755") != 0)
+        GTEST_SKIP() << "a 4 MiB tmpfs could not be mounted (needs root): " << std::strerror(errno);
+    const tt::Bytes old(2000000, 'o');
+    {
+        SCOPED_TRACE("hard-linked");
+        const std::string target = (mount / "keep.bmp").string();
+        tt::write_file(target, old);
+        fs::create_hard_link(target, mount / "link.bmp");
+        // The temporary file beside it fits; the longer file does not.
+        tt::Pic pic;
+        make_picture_of(pic.get(), 1000, free_bytes(mount) - 16384);
+        EXPECT_EQ(bmp_save(target.c_str(), pic.get()), PicStatus::write_failed);
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_TRUE(tt::read_file(target) == old);
+        EXPECT_EQ(listing(mount), (std::set<std::string>{"keep.bmp", "link.bmp"}));
+        fs::remove(mount / "keep.bmp");
+        fs::remove(mount / "link.bmp");
+    }
+    if (::geteuid() == 0) {
+        SCOPED_TRACE("folder the writer may not add to");
+        const fs::path folder = mount / "fixed";
+        fs::create_directory(folder);
+        const std::string target = (folder / "keep.bmp").string();
+        tt::write_file(target, old);
+        tt::write_file((mount / "filler").string(), tt::Bytes(free_bytes(mount) - 500000, 'f'));
+        EXPECT_EQ(::chown(target.c_str(), 65534, 65534), 0);
+        fs::permissions(folder, fs::perms(0555));
+        const fs::path spool = dir.path / "spool";
+        fs::create_directory(spool);
+        fs::permissions(spool, fs::perms(0777));
+        ::setenv("TEMP", spool.c_str(), 1);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+            tt::Pic pic;
+            tt::make_picture(pic.get(), 1000, 1000, 24);
+            const PicResult saved = bmp_save(target.c_str(), pic.get());
+            ::_exit(saved == PicStatus::write_failed && errno == ENOSPC ? 0
+                                                                        : 1 + int(saved.status));
+        }
+        int wait_status = 0;
+        ::waitpid(child, &wait_status, 0);
+        ::unsetenv("TEMP");
+        EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0)
+            << "exit " << WEXITSTATUS(wait_status);
+        EXPECT_TRUE(tt::read_file(target) == old);
+        EXPECT_TRUE(fs::is_empty(spool));
+        fs::permissions(folder, fs::perms(0755));
+    }
+    ::umount(mount.c_str());
+}
+
+std::atomic<int> blocks_copied{0};
+std::atomic<int> block_to_signal{-1};
+std::atomic<int> signal_seen_at{-1};
+std::atomic<int> fail_at_block{-1};
+pthread_t signal_thread;
+
+extern "C" void note_signal(int sig) {
+    if (pic_defer_interrupt(sig)) return;
+    signal_seen_at.store(blocks_copied.load());
+}
+
+bool count_block(uint64_t, uint64_t) {
+    const int block = blocks_copied.fetch_add(1);
+    if (block == block_to_signal.load()) ::pthread_kill(signal_thread, SIGTERM);
+    return block != fail_at_block.load();
+}
+
+// A signal while a hard-linked file is rewritten, sent at every tenth of
+// the copy to the writing thread or to another whose handler defers it,
+// arrives once the whole new file is in place.
+TEST(Output, KeptFileRewrittenWholeUnderSignals) {
+    tt::TempDir dir;
+    const std::string target = dir.file("keep.bmp");
+    const std::string plain = dir.file("plain.bmp");
+    tt::Pic pic;
+    tt::make_picture(pic.get(), 1000, 1000, 24);
+    ASSERT_EQ(bmp_save(plain.c_str(), pic.get()), PicStatus::ok);
+    const tt::Bytes want = tt::read_file(plain);
+    const int blocks = static_cast<int>((want.size() + 65535) / 65536);
+
+    struct sigaction ours {
+    }, before{};
+    ours.sa_handler = note_signal;
+    sigemptyset(&ours.sa_mask);
+    ::sigaction(SIGTERM, &ours, &before);
+    platform_on_copy_block(count_block);
+    for (const bool other_thread : {false, true}) {
+        for (int tenth = 0; tenth < 10; ++tenth) {
+            SCOPED_TRACE(std::string(other_thread ? "other thread" : "writing thread") +
+                         ", tenth " + std::to_string(tenth));
+            tt::write_file(target, old_bytes);
+            fs::remove(dir.file("link.bmp"));
+            fs::create_hard_link(target, dir.file("link.bmp"));
+            std::atomic<bool> done{false};
+            std::thread other;
+            signal_thread = ::pthread_self();
+            if (other_thread) {
+                std::atomic<bool> started{false};
+                other = std::thread([&] {
+                    started = true;
+                    while (!done.load())
+                        std::this_thread::yield();
+                });
+                while (!started.load())
+                    std::this_thread::yield();
+                signal_thread = other.native_handle();
+            }
+            blocks_copied = 0;
+            signal_seen_at = -1;
+            block_to_signal = blocks * tenth / 10;
+            EXPECT_EQ(bmp_save(target.c_str(), pic.get()), PicStatus::ok);
+            done = true;
+            if (other.joinable()) other.join();
+            EXPECT_EQ(signal_seen_at.load(), blocks);
+            EXPECT_TRUE(tt::read_file(dir.file("link.bmp")) == want);
+        }
+    }
+    // A write failing midway says the file was changed; failing before the
+    // first byte leaves it as it was.
+    block_to_signal = -1;
+    for (const int block : {0, blocks / 2}) {
+        SCOPED_TRACE("write failing at block " + std::to_string(block));
+        tt::write_file(target, old_bytes);
+        blocks_copied = 0;
+        fail_at_block = block;
+        EXPECT_EQ(bmp_save(target.c_str(), pic.get()),
+                  block == 0 ? PicStatus::write_failed : PicStatus::target_damaged);
+        if (block == 0) {
+            EXPECT_TRUE(tt::read_file(target) == old_bytes);
+        }
+    }
+    fail_at_block = -1;
+    platform_on_copy_block(nullptr);
+    ::sigaction(SIGTERM, &before, nullptr);
+    EXPECT_EQ(listing(dir.path), (std::set<std::string>{"keep.bmp", "link.bmp", "plain.bmp"}));
 }
 
 #else

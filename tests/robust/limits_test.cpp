@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -94,6 +96,36 @@ TEST(PixelLimit, EveryDecoderRefusesAPictureOverTheLimit) {
         EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 1)
             << c.name << ": refused within the limit";
         expect_sane(pic.rec, c.name);
+    }
+}
+
+// A plain picture is read with the limit set to its own bytes in memory,
+// whatever its width: rows padded in the file, and one row wider than any
+// staging area, are read with nothing held beside the picture. The pixels
+// are those read without a limit.
+TEST(PixelLimit, PlainPictureExactlyAtTheLimitReads) {
+    tt::TempDir dir;
+    const std::string name = dir.file("exact.bmp");
+    for (const PathCase &c : decoder_paths()) {
+        if (c.compression != 0 && c.compression != 3) continue;
+        for (const auto &[width, height] : {std::pair{37, 5}, std::pair{300001, 1}}) {
+            const std::string what =
+                std::string(c.name) + " " + std::to_string(width) + "x" + std::to_string(height);
+            tt::write_file(name, path_file(c, width, height));
+            tt::Pic want;
+            {
+                rt::PixelLimit none(nullptr);
+                ASSERT_EQ(Pic_Read(name.c_str(), want.get(), 0, 0), 1) << what;
+            }
+            const int64_t bytes = pic_row_bytes(want->bits, width) * height;
+            rt::PixelLimit exact(std::to_string(bytes).c_str());
+            tt::Pic pic;
+            EXPECT_EQ(Pic_Read(name.c_str(), pic.get(), 0, 0), 1)
+                << what << ": have " << pic_status_text(pic_last_status());
+            if (pic->pixels != nullptr) {
+                EXPECT_EQ(std::memcmp(pic->pixels, want->pixels, size_t(bytes)), 0) << what;
+            }
+        }
     }
 }
 

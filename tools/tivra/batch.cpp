@@ -33,24 +33,9 @@ std::mutex second_record_lock;
 
 } // namespace
 
-std::string create_work_file(int *err) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string name =
-        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tivra-work-XXXXXX.bmp";
-    const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) {
-        *err = errno;
-        return {};
-    }
-    close(fd);
-    track_temp(name);
-    return name;
-}
+std::string create_work_file(int *err) { return make_temp("work", err); }
 
-void remove_work_file(const std::string &name) {
-    std::remove(name.c_str());
-    untrack_temp(name);
-}
+void remove_work_file(const std::string &name) { remove_temp(name); }
 
 unsigned default_threads() { return static_cast<unsigned>(pic_processor_count()); }
 
@@ -95,16 +80,14 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
     std::string spool;
     if (out.way == PicOutputWay::direct) {
         int err = 0;
-        spool = output_temp(&err);
+        spool = output_temp(false, &err);
         if (spool.empty()) {
             pic_output_abort(&out);
             *failure = reason_not_written(err);
             return true;
         }
-        track_temp(spool);
     }
     const std::string name = spool.empty() ? "/proc/self/fd/" + std::to_string(fd) : spool;
-    track_temp(out.temp_name);
 
     int err = 0;
     *failure = run_producer(job, pic, second_record, produce, name, &err);
@@ -127,17 +110,19 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
             if (from < 0 || !pic_copy_descriptor(from, fd)) *failure = reason_not_written(errno);
             if (from >= 0) ::close(from);
         }
-        std::remove(spool.c_str());
-        untrack_temp(spool);
+        remove_temp(spool);
     }
-    const std::string temp = out.temp_name;
     if (failure->empty()) {
         if (spool.empty()) set_bmp_size_field(fd);
-        if (!pic_output_commit(&out).ok()) *failure = reason_not_written(errno);
+        const PicResult committed = pic_output_commit(&out);
+        if (committed == PicStatus::target_damaged)
+            *failure =
+                "written in part, the old file is damaged: " + std::string(std::strerror(errno));
+        else if (!committed.ok())
+            *failure = reason_not_written(errno);
     } else {
         pic_output_abort(&out);
     }
-    untrack_temp(temp);
     return true;
 }
 
@@ -157,9 +142,8 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     // size field is set: copied to standard output, or into a pipe or a
     // device (/dev/stdout, /dev/full), or in place of a file.
     int err = 0;
-    const std::string target = output_temp(&err);
+    const std::string target = output_temp(!fixed_name, &err);
     if (target.empty()) return reason_not_written(err);
-    track_temp(target);
 
     failure = run_producer(job, pic, second_record, produce, target, &err);
 
@@ -168,10 +152,9 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
     if (failure.empty()) {
         set_bmp_size_field(target);
-        failure = install_output(target, job.output);
+        return install_output(target, job.output);
     }
-    if (!failure.empty()) std::remove(target.c_str());
-    untrack_temp(target);
+    remove_temp(target);
     return failure;
 }
 
@@ -208,9 +191,9 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             slot->busy.store(false);
             if (!reason.empty()) {
                 any_failed.store(true);
-                report_file_error(jobs[i].input, reason);
+                report_file_error(shown_name(jobs[i].input), reason);
             } else if (settings.verbose && !jobs[i].output.empty()) {
-                report_line(printable_name(jobs[i].input) + " -> " +
+                report_line(printable_name(shown_name(jobs[i].input)) + " -> " +
                             printable_name(jobs[i].output));
             }
             progress_file_done(reason.empty());

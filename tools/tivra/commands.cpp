@@ -55,8 +55,10 @@ struct Operation {
         call; // empty on success, else the tool's own reason
 };
 
-// A picture read with Pic_Read is given back with free().
+// A picture read with Pic_Read is given back with free(), and the file's
+// budget no longer counts it.
 void release_read(PicRecord *pic) {
+    pic_budget_untrack(pic->pixels);
     std::free(pic->pixels);
     pic->pixels = nullptr;
 }
@@ -84,10 +86,9 @@ std::string widen_input(const char *in, std::string *reason) {
         release_read(&pic);
         return {};
     }
-    std::vector<char> target(work.begin(), work.end());
-    target.resize(target.size() + 8, '\0');
     library_reset_status();
-    if (Pic_Write(target.data(), &pic, 1, 0) != 1) {
+    if (const PicResult saved = save_bmp_file(work.c_str(), &pic); !saved.ok()) {
+        pic_set_status(saved.status, saved.detail);
         *reason = reason_from_library(errno, false);
         remove_work_file(work);
         work.clear();
@@ -108,6 +109,17 @@ std::string short_data_reason(const BmpFacts &facts) {
     return "run-length data ends at pixel " + std::to_string(facts.ends_at_pixel) + " of row " +
            std::to_string(height - missing + 1) + " of " + std::to_string(height) + ", " +
            plural(missing, "row", "rows") + " short (--allow-short writes the rest black)";
+}
+
+// The short-file reason for an input that lost rows while it was read
+// (cut short by another program meanwhile): its rows read as black, which
+// only --allow-short accepts. Empty when it is still whole.
+std::string rows_lost_while_read(const char *in) {
+    BmpFacts facts;
+    const bool read = bmp_file_facts(in, &facts) == PicStatus::ok;
+    library_reset_status();
+    if (!read || facts.missing_rows <= 0) return {};
+    return short_data_reason(facts);
 }
 
 // The common shape: inspect each input, ask the library whether the
@@ -137,12 +149,17 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                          return produce_file(
                              job, pic, op.second_record,
                              [&](const char *in, const char *out, PicRecord *p) {
-                                 if (!widen) return op.call(in, out, p, info);
                                  std::string failure;
-                                 const std::string wide = widen_input(in, &failure);
-                                 if (wide.empty()) return failure;
-                                 failure = op.call(wide.c_str(), out, p, info);
-                                 remove_work_file(wide);
+                                 if (!widen) {
+                                     failure = op.call(in, out, p, info);
+                                 } else {
+                                     const std::string wide = widen_input(in, &failure);
+                                     if (wide.empty()) return failure;
+                                     failure = op.call(wide.c_str(), out, p, info);
+                                     remove_work_file(wide);
+                                 }
+                                 if (failure.empty() && !allow_short && !library_refused())
+                                     failure = rows_lost_while_read(in);
                                  return failure;
                              },
                              op.fixed_name);

@@ -29,6 +29,7 @@ constexpr ReasonPrefix reason_prefixes[] = {
     {PicStatus::open_failed, "cannot open", true},
     {PicStatus::create_failed, "not written", true},
     {PicStatus::write_failed, "not written", true},
+    {PicStatus::target_damaged, "written in part, the old file is damaged", true},
     {PicStatus::out_of_memory, "failed", false},
     {PicStatus::too_large, "refused", false}, // reading, processing or writing
     {PicStatus::bad_size, "not readable", false},

@@ -1,20 +1,20 @@
 #pragma once
 
-// Temporary files removed when SIGINT, SIGTERM or SIGHUP ends a run.
-
-#include <string>
+// The end of a run by SIGINT, SIGTERM, SIGHUP or SIGPIPE, and the standard
+// streams a run starts with.
 
 namespace tool {
 
 // From the first call on, for the rest of the process, the signals that are
-// not ignored remove every tracked file (and the files beside each whose
-// names begin with its name), print a line and end the process with status
-// 128 + the signal's number.
+// not ignored remove every temporary file the run has named (the library's
+// and the tool's, recorded with pic_record_temp), print a line and end the
+// process with status 128 + the signal's number. A signal that comes while
+// an output is being put in place waits until it is.
 void remove_temps_on_interrupt();
 
-// `path` is removed on interrupt until untracked. Paths of PATH_MAX bytes or
-// more, or beyond 256 at once, are not tracked.
-void track_temp(const std::string &path);
-void untrack_temp(const std::string &path);
+// Opens /dev/null on each of descriptors 0-2 that is closed, so that no
+// file the run opens takes the place of a standard stream (and the messages
+// meant for it).
+void fill_standard_streams();
 
 } // namespace tool

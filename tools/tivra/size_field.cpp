@@ -1,5 +1,7 @@
 #include "size_field.h"
 
+#include "streams.h"
+
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +26,18 @@ void set_bmp_size_field(int fd) {
 }
 
 void set_bmp_size_field(const std::string &name) {
+    // The tool's own temporary files are reached through their descriptor
+    // (their name may be the /proc link of a file that has none), unless a
+    // writer has since put another file under their name.
+    if (const int own = temp_descriptor(name); own >= 0) {
+        struct stat held {
+        }, named{};
+        if (fstat(own, &held) == 0 && stat(name.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            set_bmp_size_field(own);
+            return;
+        }
+    }
     const int fd = ::open(name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return;
     set_bmp_size_field(fd);
