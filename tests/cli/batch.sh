@@ -1,6 +1,6 @@
 # A batch of 50 files worked on by two threads gives the same files as
-# fifty one-by-one runs: remap, whose calls share the library's second
-# record and are serialised, and an effect, whose calls run side by side.
+# fifty one-by-one runs: remap, whose calls read a second file into their
+# thread's second record, and an effect; both run side by side.
 # One large file gives the same bytes with one thread and with three.
 . "$(dirname "$0")/lib.sh"
 

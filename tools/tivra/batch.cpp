@@ -16,7 +16,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include <fcntl.h>
@@ -24,14 +23,6 @@
 #include <unistd.h>
 
 namespace tool {
-
-namespace {
-
-// bmpremap, bmpinsert and bmpmerge read their second file into the library's
-// one static record: two of them must never run at once.
-std::mutex second_record_lock;
-
-} // namespace
 
 std::string create_work_file(int *err) { return make_temp("work", err); }
 
@@ -45,14 +36,12 @@ namespace {
 // budget for the whole file (the calls join it; putting the output in place
 // afterwards copies what they wrote and is not charged again). `*err` is
 // errno as the calls left it.
-std::string run_producer(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce, const std::string &target, int *err) {
+std::string run_producer(const Job &job, PicRecord *pic, const Producer &produce,
+                         const std::string &target, int *err) {
     *pic = PicRecord{};
     pic->progress = progress_callback();
     library_reset_status();
     errno = 0;
-    std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
-    if (second_record) hold.lock();
     PicBudgetScope budget;
     std::string failure = produce(job.input.c_str(), target.c_str(), pic);
     *err = errno;
@@ -64,8 +53,7 @@ std::string run_producer(const Job &job, PicRecord *pic, bool second_record,
 // module's temporary file (or the device itself), and the output takes the
 // target's place only when the export succeeded. The bytes are written once.
 // False when the module's stream cannot be reached by a name (no /proc).
-bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Producer &produce,
-                  std::string *failure) {
+bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::string *failure) {
     static const bool have_fd_names = access("/proc/self/fd", F_OK) == 0;
     if (!have_fd_names) return false;
     PicOutput out;
@@ -90,7 +78,7 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
     const std::string name = spool.empty() ? "/proc/self/fd/" + std::to_string(fd) : spool;
 
     int err = 0;
-    *failure = run_producer(job, pic, second_record, produce, name, &err);
+    *failure = run_producer(job, pic, produce, name, &err);
 
     struct stat st {};
     const bool written = spool.empty() ? fstat(fd, &st) == 0 && st.st_size > 0
@@ -128,10 +116,9 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
 
 } // namespace
 
-std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce, bool fixed_name) {
+std::string produce_file(const Job &job, PicRecord *pic, const Producer &produce, bool fixed_name) {
     std::string failure;
-    if (fixed_name && job.output != "-" && produce_held(job, pic, second_record, produce, &failure))
+    if (fixed_name && job.output != "-" && produce_held(job, pic, produce, &failure))
         return failure;
 
     struct stat st {};
@@ -145,7 +132,7 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     const std::string target = output_temp(!fixed_name, &err);
     if (target.empty()) return reason_not_written(err);
 
-    failure = run_producer(job, pic, second_record, produce, target, &err);
+    failure = run_producer(job, pic, produce, target, &err);
 
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
     if (failure.empty() && !written) failure = reason_from_library(err, false);

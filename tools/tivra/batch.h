@@ -29,19 +29,18 @@ using JobWork = std::function<std::string(const Job &job, PicRecord *pic)>;
 int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const JobWork &work);
 
 // Writes `out` through `produce`, which is handed the input name, the name to
-// write and the record. The name is one the bytes go through once, to the
-// output module's temporary file for `job.output` (/proc/self/fd/N); when
-// `fixed_name` is false (the producer changes the name's extension), or for
-// `-` on a regular file or socket, or without /proc, it is a fresh temporary
-// file ending in ".bmp" that is copied into place. `-` on a pipe or device
-// is written straight into it, through /proc/self/fd/1. The output replaces
-// `job.output` only when it was written whole and the library reported no
-// refusal; otherwise nothing is left behind and the reason is returned.
-// `second_record` marks the functions that use the library's one shared
-// second record: those calls are serialised.
+// write and the record. The name is the output module's temporary file for
+// `job.output` (/proc/self/fd/N); when `fixed_name` is false (the producer
+// changes the name's extension), for `-`, for a pipe or a device, or without
+// /proc, it is a temporary file of the tool's own that is copied into place
+// once finished. Either way the file-size field is set before the output is
+// installed. The output replaces `job.output` only when it was written whole
+// and the library reported no refusal; otherwise nothing is left behind and
+// the reason is returned. Calls run side by side on the batch's threads: the
+// library keeps no state shared between threads.
 using Producer = std::function<std::string(const char *in, const char *out, PicRecord *pic)>;
-std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce, bool fixed_name = true);
+std::string produce_file(const Job &job, PicRecord *pic, const Producer &produce,
+                         bool fixed_name = true);
 
 // A new empty work file in the temporary folder, ending in ".bmp", removed
 // with the unfinished outputs when the run is interrupted. Empty and errno

@@ -48,8 +48,7 @@ struct Operation {
     // A picture of a depth it does not take is widened to 24 bits first
     // (when it takes those); false: it is refused instead.
     bool widen = true;
-    bool second_record = false; // uses the library's one shared second record
-    bool fixed_name = true;     // the export writes the name as given (no extension forced)
+    bool fixed_name = true; // the export writes the name as given (no extension forced)
     std::function<std::string(const char *in, const char *out, PicRecord *pic,
                               const InputInfo &info)>
         call; // empty on success, else the tool's own reason
@@ -147,7 +146,7 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                              widen = true;
                          }
                          return produce_file(
-                             job, pic, op.second_record,
+                             job, pic,
                              [&](const char *in, const char *out, PicRecord *p) {
                                  std::string failure;
                                  if (!widen) {
@@ -441,7 +440,6 @@ int command_remap(const FileArgs &files, const OverlayArgs &args) {
                                       bmpremap(in, out, pic, second.c_str());
                                       return {};
                                   });
-    op.second_record = true;
     return run_file_to_file(files, op);
 }
 
@@ -455,7 +453,6 @@ int command_insert(const FileArgs &files, const OverlayArgs &args) {
             bmpinsert(in, out, pic, a.second.c_str(), a.x, a.y);
             return {};
         });
-    op.second_record = true;
     return run_file_to_file(files, op);
 }
 
@@ -469,7 +466,6 @@ int command_merge(const FileArgs &files, const OverlayArgs &args) {
             bmpmerge(in, out, pic, name.c_str());
             return {};
         });
-    op.second_record = true;
     return run_file_to_file(files, op);
 }
 
