@@ -53,19 +53,19 @@ bool copy_rows(const char *source, const char *target, PicRecord *pic, PicResult
     // 8- and 24-bit rows go out as the file stores them, written from where
     // they are read where the file holds them bottom row first.
     const bool as_stored = bmp_rows_stored_as_read(reader);
-    const bool written = as_stored
-                             ? bmpfile_write_made(
-                                   target, pic, 0, false,
-                                   [reader](int64_t first, int64_t count, unsigned char *) {
-                                       return bmp_read_stored_rows(reader, first, count);
-                                   },
-                                   saved, reader->stage_rows, true, false, true)
-                             : bmpfile_write_made(
-                                   target, pic, 0, true,
-                                   [reader](int64_t first, int64_t count, unsigned char *area) {
-                                       return bmp_read_rows(reader, first, count, area);
-                                   },
-                                   saved, reader->stage_rows);
+    const bool written =
+        as_stored ? bmpfile_write_made(
+                        target, pic, 0, false,
+                        [reader](int64_t first, int64_t count, unsigned char *, BmpRows *rows) {
+                            return bmp_read_stored_rows(reader, first, count, rows);
+                        },
+                        saved, reader->stage_rows, true, false, true)
+                  : bmpfile_write_made(
+                        target, pic, 0, true,
+                        [reader](int64_t first, int64_t count, unsigned char *area, BmpRows *rows) {
+                            return bmp_read_rows(reader, first, count, area, rows);
+                        },
+                        saved, reader->stage_rows);
     if (!written) *pic = before;
     return written;
 }

@@ -36,8 +36,9 @@ struct BmpFileRows {
 bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFileRows *rows);
 
 // Writes the record (its size, depth and palette as the result has them) to
-// `out` with rows from `make(first, count, area)`, which returns BmpRows
-// (24-bit ones as B, G, R bytes when `stored_form`); `made_behind` and
+// `out` with rows from `make(first, count, area, &rows)`, which gives BmpRows
+// (24-bit ones as B, G, R bytes when `stored_form`) and returns ok, or why
+// they cannot be made; `made_behind` and
 // `stored_padded` as in BmpRowSource.
 // Before the first rows are made, reports progress (0, progress_rows) ..
 // (progress_rows - 1, progress_rows), as the operation itself does on one
@@ -55,21 +56,22 @@ bool bmpfile_write_made(const char *out, PicRecord *pic, int progress_rows, bool
         int progress_rows;
         bool started;
     } context{make, pic, progress_rows, false};
-    const BmpRowSource rows{&context,
-                            [](void *c, int64_t first, int64_t count, unsigned char *area) {
-                                auto *self = static_cast<Context *>(c);
-                                if (!self->started) {
-                                    self->started = true;
-                                    for (int i = 0; i < self->progress_rows; ++i)
-                                        pic_progress(self->pic, i, self->progress_rows);
-                                }
-                                return self->make(first, count, area);
-                            },
-                            needs_area,
-                            batch_rows,
-                            stored_form,
-                            made_behind,
-                            stored_padded};
+    const BmpRowSource rows{
+        &context,
+        [](void *c, int64_t first, int64_t count, unsigned char *area, BmpRows *made) -> PicResult {
+            auto *self = static_cast<Context *>(c);
+            if (!self->started) {
+                self->started = true;
+                for (int i = 0; i < self->progress_rows; ++i)
+                    pic_progress(self->pic, i, self->progress_rows);
+            }
+            return self->make(first, count, area, made);
+        },
+        needs_area,
+        batch_rows,
+        stored_form,
+        made_behind,
+        stored_padded};
     const PicResult result = bmpfile_write_rows(out, pic, rows);
     if (result.status == PicStatus::out_of_memory && !context.started) return false;
     *written = result;

@@ -81,13 +81,15 @@ constexpr int64_t made_batch_bytes = 4 << 20;
 // thread the call may use; `make(at, rows, to)` makes rows at .. at + rows - 1
 // of the batch into `to`.
 template <typename Make>
-BmpRows made_in_bands(int64_t count, int64_t row, unsigned char *area, const Make &make) {
+PicResult made_in_bands(int64_t count, int64_t row, unsigned char *area, const Make &make,
+                        BmpRows *rows) {
     const int bands = pic_band_count(count, row);
     const PicResult done =
         pic_parallel_rows(static_cast<int>(count), bands, [&](const PicBand &band) {
             make(band.begin, int64_t{band.end} - band.begin, area + band.begin * row);
         });
-    return done.ok() ? BmpRows{area, row} : BmpRows{nullptr, 0};
+    *rows = {area, row};
+    return done;
 }
 
 // The quarter turn of the record's picture, its rows at `view` (stored
@@ -101,9 +103,10 @@ bool write_turned(const char *out, PicRecord *pic, const PicRecord &before, PicR
     pic->height = source.width;
     const bool made = bmpfile_write_made(
         out, pic, source.height, true,
-        [&](int64_t first, int64_t count, unsigned char *area) {
+        [&](int64_t first, int64_t count, unsigned char *area, BmpRows *rows) -> PicResult {
             pic_quarter_rows(&source, view, first, count, area);
-            return BmpRows{area, row};
+            *rows = {area, row};
+            return PicStatus::ok;
         },
         written, quarter_batch_rows, stored_form, true);
     if (!made) *pic = before;
@@ -120,11 +123,13 @@ bool write_tilted(const char *out, PicRecord *pic, const PicRecord &before,
     pic->height = plan.height;
     const bool made = bmpfile_write_made(
         out, pic, source.height, true,
-        [&](int64_t first, int64_t count, unsigned char *area) {
-            return made_in_bands(count, row, area,
-                                 [&](int64_t at, int64_t rows, unsigned char *to) {
-                                     pic_shear_rows(&source, view, plan, first + at, rows, to);
-                                 });
+        [&](int64_t first, int64_t count, unsigned char *area, BmpRows *rows) {
+            return made_in_bands(
+                count, row, area,
+                [&](int64_t at, int64_t n, unsigned char *to) {
+                    pic_shear_rows(&source, view, plan, first + at, n, to);
+                },
+                rows);
         },
         written, std::max<int64_t>(1, made_batch_bytes / row), stored_form, true);
     if (!made) *pic = before;
@@ -154,11 +159,11 @@ bool made_crop(const char *out, PicRecord *pic, const ProcessArgs &args, PicResu
     pic->height = v[3];
     const bool made = bmpfile_write_made(
         out, pic, v[3], false,
-        [&](int64_t first, int64_t, unsigned char *) {
-            return BmpRows{source.pixels +
-                               static_cast<size_t>(v[1] + first) * static_cast<size_t>(stride) +
-                               column,
-                           stride};
+        [&](int64_t first, int64_t, unsigned char *, BmpRows *rows) -> PicResult {
+            *rows = {source.pixels +
+                         static_cast<size_t>(v[1] + first) * static_cast<size_t>(stride) + column,
+                     stride};
+            return PicStatus::ok;
         },
         written);
     if (!made) *pic = source;
@@ -238,17 +243,20 @@ bool streamed_grey(const char *in, const char *out, PicRecord *pic, const Proces
     pic_grey_ramp(pic);
     const bool made = bmpfile_write_made(
         out, pic, pic->height, true,
-        [&](int64_t first, int64_t count, unsigned char *area) {
-            const BmpRows rows = as_stored ? bmp_read_stored_rows(reader, first, count)
-                                           : bmp_read_rows(reader, first, count, rgb.get());
-            if (rows.base == nullptr) return rows;
+        [&](int64_t first, int64_t count, unsigned char *area, BmpRows *given) {
+            BmpRows rows{};
+            const PicResult read = as_stored
+                                       ? bmp_read_stored_rows(reader, first, count, &rows)
+                                       : bmp_read_rows(reader, first, count, rgb.get(), &rows);
+            if (!read.ok()) return read;
             for (int64_t j = 0; j < count; ++j) {
                 if (as_stored)
                     pic_grey_row_bgr(rows.base + j * rows.stride, area + j * width, width);
                 else
                     pic_grey_row(rows.base + j * rows.stride, area + j * width, width);
             }
-            return BmpRows{area, width};
+            *given = {area, width};
+            return read;
         },
         written, reader->stage_rows, false, true);
     if (!made) *pic = before;
@@ -272,14 +280,16 @@ bool streamed_quantise(const char *in, const char *out, PicRecord *pic, const Pr
         return false;
     }
     const PicRowFeed feed{
-        reader, [](void *context, int64_t first, int64_t count, unsigned char *to) {
+        reader, [](void *context, int64_t first, int64_t count, unsigned char *to) -> PicResult {
             auto *rows = static_cast<BmpRowReader *>(context);
             for (int64_t at = 0; at < count; at += rows->stage_rows) {
                 const int64_t n = std::min(rows->stage_rows, count - at);
-                if (bmp_read_rows(rows, first + at, n, to + at * rows->row).base == nullptr)
-                    return false;
+                BmpRows read{};
+                if (PicResult s = bmp_read_rows(rows, first + at, n, to + at * rows->row, &read);
+                    !s.ok())
+                    return s;
             }
-            return true;
+            return PicStatus::ok;
         }};
     if (!pic_quantise_rows(pic, feed, indices.get()).ok()) {
         *pic = before;
@@ -291,13 +301,14 @@ bool streamed_quantise(const char *in, const char *out, PicRecord *pic, const Pr
     bool reported = false;
     const bool made = bmpfile_write_made(
         out, pic, 0, false,
-        [&](int64_t first, int64_t, unsigned char *) {
+        [&](int64_t first, int64_t, unsigned char *, BmpRows *rows) -> PicResult {
             // The quantiser's own reports, before any pixel is written.
             if (!reported)
                 for (const int percent : {15, 30, 45, 60, 80, 100})
                     pic_progress(pic, percent, 100);
             reported = true;
-            return BmpRows{indices.get() + first * width, width};
+            *rows = {indices.get() + first * width, width};
+            return PicStatus::ok;
         },
         written);
     if (!made) *pic = before;
@@ -330,10 +341,11 @@ bool streamed_crop(const char *in, const char *out, PicRecord *pic, const Proces
     pic->height = v[3];
     const bool made = bmpfile_write_made(
         out, pic, v[3], false,
-        [&](int64_t first, int64_t count, unsigned char *) {
-            const BmpRows rows = bmp_read_rows(reader, v[1] + first, count, rows_read.get());
-            if (rows.base == nullptr) return rows;
-            return BmpRows{rows.base + column, rows.stride};
+        [&](int64_t first, int64_t count, unsigned char *, BmpRows *rows) {
+            const PicResult read =
+                bmp_read_rows(reader, v[1] + first, count, rows_read.get(), rows);
+            if (read.ok()) rows->base += column;
+            return read;
         },
         written, reader->stage_rows);
     if (!made) *pic = before;
@@ -360,7 +372,7 @@ bool streamed_resize(const char *in, const char *out, PicRecord *pic, const Proc
     pic->height = plan.height;
     const bool made = bmpfile_write_made(
         out, pic, plan.height, true,
-        [&](int64_t first, int64_t count, unsigned char *area) {
+        [&](int64_t first, int64_t count, unsigned char *area, BmpRows *rows) -> PicResult {
             int64_t last = -1;
             for (int64_t j = 0; j < count; ++j) {
                 unsigned char *to = area + j * row;
@@ -370,11 +382,13 @@ bool streamed_resize(const char *in, const char *out, PicRecord *pic, const Proc
                     continue;
                 }
                 last = sy;
-                const BmpRows read = bmp_read_rows(reader, sy, 1, source_row.get());
-                if (read.base == nullptr) return read;
+                BmpRows read{};
+                if (PicResult s = bmp_read_rows(reader, sy, 1, source_row.get(), &read); !s.ok())
+                    return s;
                 pic_nearest_row(&source, plan, read.base, to);
             }
-            return BmpRows{area, row};
+            *rows = {area, row};
+            return PicStatus::ok;
         },
         written);
     if (!made) *pic = before;

@@ -16,10 +16,9 @@ bool save_format_label(int code, SaveFormatLabel *label) {
 
 const char *format_label(int code) { return format_name(code); }
 
-PicStatus widen_to_rgb24(PicRecord *pic) {
+PicResult widen_to_rgb24(PicRecord *pic) {
     if (pic->bits == 24) return PicStatus::ok;
-    PicResult result = pic_expand_any(pic);
-    if (result.ok() && pic->bits != 24) result = {PicStatus::unsupported_depth, pic->bits};
-    pic_publish(result);
-    return result.status;
+    const PicResult result = pic_expand_any(pic);
+    if (result.ok() && pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
+    return result;
 }

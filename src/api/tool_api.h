@@ -86,5 +86,5 @@ const char *format_label(int code);
 int64_t dib_bytes(const PicRecord *pic);
 
 // Widens the record's picture to 24 bits through its palette (1, 4 and 8
-// bits; a 24-bit picture stays). Not ok when it cannot.
-PicStatus widen_to_rgb24(PicRecord *pic);
+// bits; a 24-bit picture stays). Not ok, with the reason, when it cannot.
+PicResult widen_to_rgb24(PicRecord *pic);

@@ -75,10 +75,11 @@ struct OutputGuard {
 };
 
 // The record's own rows, in place.
-BmpRows record_rows(void *context, int64_t first, int64_t, unsigned char *) {
+PicResult record_rows(void *context, int64_t first, int64_t, unsigned char *, BmpRows *rows) {
     const auto *pic = static_cast<const PicRecord *>(context);
     const int64_t row = pic_row_bytes(pic->bits == 2 ? 4 : pic->bits, pic->width);
-    return {pic->pixels + first * row, row};
+    *rows = {pic->pixels + first * row, row};
+    return PicStatus::ok;
 }
 
 PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
@@ -133,8 +134,10 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
         // Stored rows first .. first + count - 1 are picture rows
         // height - first - 1 down to height - first - count.
         const int64_t top = height - first - count;
-        const BmpRows rows = source.rows(source.context, top, count, area_buffer.get());
-        if (rows.base == nullptr) return PicStatus::unexpected;
+        BmpRows rows{};
+        if (PicResult s = source.rows(source.context, top, count, area_buffer.get(), &rows);
+            !s.ok())
+            return s;
         const size_t bytes = size_t(count * stored_row);
         if (source.stored_padded && !writes_behind && rows.stride == -stored_row) {
             const unsigned char *lying = rows.base + (count - 1) * rows.stride;

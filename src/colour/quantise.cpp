@@ -381,7 +381,9 @@ PicResult pic_quantise(PicRecord *pic) {
     const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(rgb_bytes));
-    if (!got_output.ok() || !got_cells.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
+    if (const PicResult got = pic_first_failure(got_output, pic_first_failure(got_cells, got_rgb));
+        !got.ok())
+        return got;
     unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
     auto *cells = cells_block.as<int16_t>();
     if (bits != 24) pic_expand_into(pic, rgb, false);
@@ -424,7 +426,7 @@ PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned cha
     PicBuffer window, cells_block;
     const PicResult got_window = window.allocate(batch + 2, w3, 0);
     const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
-    if (!got_window.ok() || !got_cells.ok()) return PicStatus::out_of_memory;
+    if (const PicResult got = pic_first_failure(got_window, got_cells); !got.ok()) return got;
     auto *ids = reinterpret_cast<uint16_t *>(work_area);
 
     unsigned char *p = window.get();
@@ -433,8 +435,9 @@ PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned cha
     int64_t done = 0, loaded = 0; // the window holds rows done .. loaded - 1
     while (done < h) {
         const int64_t want = std::min(h, done + batch + 2) - loaded;
-        if (!feed.rows(feed.context, loaded, want, p + (loaded - done) * w3))
-            return PicStatus::unexpected;
+        if (const PicResult fed = feed.rows(feed.context, loaded, want, p + (loaded - done) * w3);
+            !fed.ok())
+            return fed;
         loaded += want;
         const int64_t ready = loaded == h ? h : loaded - 2;
         const int64_t end = std::min(ready * w, sources) - done * w;

@@ -793,7 +793,9 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     }
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(total));
-    if (!got_output.ok() || !got_cache.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
+    if (const PicResult got = pic_first_failure(got_output, pic_first_failure(got_cache, got_rgb));
+        !got.ok())
+        return got;
     unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
     if (bits != 24) pic_expand_into(pic, rgb, false);
     if (palette != nullptr) std::memmove(pic->palette, palette, sizeof pic->palette);

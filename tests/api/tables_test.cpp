@@ -21,7 +21,6 @@ PicStatus status_after(int bits, const std::function<void(const char *, const ch
     const std::string in = dir.file("in.bmp");
     const std::string out = dir.file("out.bmp");
     EXPECT_TRUE(apitest::save_bmp(in, 9, 7, bits));
-    pic_set_status(PicStatus::ok);
     call(in.c_str(), out.c_str());
     return pic_last_status();
 }

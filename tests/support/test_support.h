@@ -3,14 +3,23 @@
 // one subsystem's suites sit beside this file, one header each.
 #pragma once
 
+#include "core/status.h"
 #include "support/posix_compat.h"
 #include "tivra1.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A result as a failed assertion shows it: "unsupported header size 41".
+inline void PrintTo(const PicResult &result, std::ostream *os) {
+    char text[160];
+    *os << pic_result_text(result, text, sizeof text);
+}
+inline void PrintTo(PicStatus status, std::ostream *os) { PrintTo(PicResult(status), os); }
 
 namespace tt {
 

@@ -69,18 +69,19 @@ bool stdout_is_stream() {
 // Runs the job's library calls into `target` on a fresh record, under one
 // budget for the whole file (the calls join it; putting the output in place
 // afterwards copies what they wrote and is not charged again). `*err` is
-// errno as the calls left it.
+// errno as the calls left it, `*result` the result of the last export called.
 std::string run_producer(const Job &job, PicRecord *pic, bool second_record,
-                         const Producer &produce, const std::string &target, int *err) {
+                         const Producer &produce, const std::string &target, int *err,
+                         PicResult *result) {
     *pic = PicRecord{};
     pic->progress = progress_callback();
-    library_reset_status();
     errno = 0;
     std::unique_lock<std::mutex> hold(second_record_lock, std::defer_lock);
     if (second_record) hold.lock();
     PicBudgetScope budget;
     std::string failure = produce(job.input.c_str(), target.c_str(), pic);
     *err = errno;
+    *result = pic_last_result();
     return failure;
 }
 
@@ -104,17 +105,17 @@ bool produce_held(const Job &job, PicRecord *pic, bool second_record, const Prod
     track_temp(out.temp_name);
 
     int err = 0;
-    *failure = run_producer(job, pic, second_record, produce, name, &err);
+    PicResult result;
+    *failure = run_producer(job, pic, second_record, produce, name, &err, &result);
 
     struct stat st {};
     const bool written = out.way == PicOutputWay::direct || (fstat(fd, &st) == 0 && st.st_size > 0);
-    if (failure->empty() && !written) *failure = reason_from_library(err, false);
-    if (failure->empty() && library_refused()) {
+    if (failure->empty() && !written) *failure = reason_for(result, err, false);
+    if (failure->empty() && !result.ok()) {
         // A failed write is told with the system's reason, as for any output.
-        const PicStatus status = pic_last_status();
         const bool writing =
-            status == PicStatus::write_failed || status == PicStatus::create_failed;
-        *failure = reason_from_library(err, !writing);
+            result == PicStatus::write_failed || result == PicStatus::create_failed;
+        *failure = reason_for(result, err, !writing);
     }
     const std::string temp = out.temp_name;
     if (failure->empty()) {
@@ -153,16 +154,17 @@ std::string produce_file(const Job &job, PicRecord *pic, bool second_record,
     }
 
     int err = 0;
-    failure = run_producer(job, pic, second_record, produce, target, &err);
+    PicResult result;
+    failure = run_producer(job, pic, second_record, produce, target, &err, &result);
 
     if (direct) {
         if (!failure.empty()) return failure;
-        return library_refused() ? reason_from_library(err, false) : std::string();
+        return result.ok() ? std::string() : reason_for(result, err, false);
     }
 
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
-    if (failure.empty() && !written) failure = reason_from_library(err, false);
-    if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
+    if (failure.empty() && !written) failure = reason_for(result, err, false);
+    if (failure.empty() && !result.ok()) failure = reason_for(result, err, true);
     if (failure.empty()) failure = install_output(target, job.output);
     if (!failure.empty()) std::remove(target.c_str());
     untrack_temp(target);

@@ -65,15 +65,13 @@ void release_read(PicRecord *pic) {
 // it to a work file whose name is returned. Empty and `reason` set on failure.
 std::string widen_input(const char *in, std::string *reason) {
     PicRecord pic{};
-    library_reset_status();
     if (Pic_Read(in, &pic, 0, 0) == 0 || pic.pixels == nullptr) {
-        *reason = reason_from_library(errno, false);
+        *reason = reason_for(pic_last_result(), errno, false);
         release_read(&pic);
         return {};
     }
-    const PicStatus widened = widen_to_rgb24(&pic);
-    if (widened != PicStatus::ok) {
-        *reason = reason_from_library(0, true);
+    if (const PicResult widened = widen_to_rgb24(&pic); !widened.ok()) {
+        *reason = reason_for(widened, 0, true);
         release_read(&pic);
         return {};
     }
@@ -86,9 +84,8 @@ std::string widen_input(const char *in, std::string *reason) {
     }
     std::vector<char> target(work.begin(), work.end());
     target.resize(target.size() + 8, '\0');
-    library_reset_status();
     if (Pic_Write(target.data(), &pic, 1, 0) != 1) {
-        *reason = reason_from_library(errno, false);
+        *reason = reason_for(pic_last_result(), errno, false);
         remove_work_file(work);
         work.clear();
     }
@@ -116,10 +113,8 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                          const int bits = info.facts.read_bits;
                          bool widen = false;
                          if (bits != 0 && !op.takes(bits)) {
-                             if (!op.widen || !op.takes(24)) {
-                                 pic_set_status(PicStatus::unsupported_depth, bits);
-                                 return reason_from_library(0, true);
-                             }
+                             if (!op.widen || !op.takes(24))
+                                 return reason_for({PicStatus::unsupported_depth, bits}, 0, true);
                              widen = true;
                          }
                          return produce_file(
@@ -181,6 +176,7 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     FILE *probe = std::fopen(name.c_str(), "rb");
     if (probe == nullptr) return reason_cannot_open(errno);
     std::fclose(probe);
+    info->opened = true;
 
     info->format = Pic_Valid(name.c_str());
     if (info->format == 0)
@@ -188,10 +184,11 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     if (info->format != 1)
         return std::string("not readable: identified as ") + format_label(info->format) +
                "; only Windows Bitmap is read";
-    library_reset_status();
     errno = 0;
-    if (bmp_file_facts(name.c_str(), &info->facts) != PicStatus::ok)
-        return reason_from_library(errno, false);
+    if (const PicResult facts = bmp_file_facts(name.c_str(), &info->facts); !facts.ok()) {
+        info->opened = facts != PicStatus::open_failed;
+        return reason_for(facts, errno, false);
+    }
     return {};
 }
 
