@@ -5,12 +5,13 @@
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/record.h"
+#include "core/simd.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if TIVRA_X86_DISPATCH
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -139,7 +140,7 @@ constexpr SwapMasks swap_masks = make_swap_masks();
 
 namespace {
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if TIVRA_X86_DISPATCH
 // Five pixels at a time with one byte shuffle: each 16-byte load is stored
 // back with its first 15 bytes in place order and its last byte as it was;
 // the next block, 15 bytes on, rewrites that byte. Returns the bytes done,

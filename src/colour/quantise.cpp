@@ -13,13 +13,14 @@
 #include "core/alloc.h"
 #include "core/parallel.h"
 #include "core/record.h"
+#include "core/simd.h"
 #include "core/status.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if TIVRA_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -73,7 +74,7 @@ void spread_sources(unsigned char *p, int64_t w, int64_t begin, int64_t end, uns
     // for the four-byte stores of the vector walk.
     unsigned char e[3 * chunk_pixels + 4];
     const int64_t chunk = w < chunk_pixels ? w : chunk_pixels;
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     // A pixel's new bytes are its bytes plus the e of the pixel before,
     // limited to 255: a saturating byte addition. The chain along the chunk
     // needs only the e's, so it is walked first on its own (one addition and
@@ -172,7 +173,7 @@ namespace {
 // Bytes [begin, end) of the reduction; begin is the start of a pixel.
 void reduce_range(unsigned char *p, int64_t begin, int64_t end) {
     int64_t i = begin;
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     // 48 bytes (16 pixels) a step as three vectors; in vector t of a step
     // byte b is green when (16 t + b) mod 3 = 1, and green keeps 5 bits.
     __m128i green[3];
