@@ -169,7 +169,7 @@ PicResult pic_to_grey(PicRecord *pic) {
         const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
             unsigned char *grey = pixels + band.begin * w * 3;
             for (int y = band.begin; y < band.end; ++y) {
-                if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+                pic_band_progress(pic, band, y, height);
                 pic_grey_row(pixels + y * w * 3, grey + (y - band.begin) * w, width);
             }
         });
@@ -198,7 +198,7 @@ PicResult pic_to_grey(PicRecord *pic) {
     const int bands = pic_band_count(height, int64_t{width} * 2);
     const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
         for (int y = band.begin; y < band.end; ++y) {
-            if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+            pic_band_progress(pic, band, y, height);
             const unsigned char *s = pic->pixels + y * source_row;
             unsigned char *d = grey + int64_t{y} * width;
             for (int x = 0; x < width; ++x)

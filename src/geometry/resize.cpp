@@ -20,7 +20,7 @@ void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t 
     const double vscale = geo_scale(pic->height, new_height);
     int64_t last_sy = -1;
     for (int y = band.begin; y < band.end; ++y) {
-        if (band.lead()) pic_progress(pic, y, band.whole() ? new_height : band.end);
+        pic_band_progress(pic, band, y, new_height);
         unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
         const int64_t sy = geo_source_pos(y, vscale, pic->height);
         if (sy == last_sy) {
