@@ -55,6 +55,10 @@ struct BmpRowSource {
     // it lies, unless it is written behind.
     bool stored_padded = false;
 };
+// Writes the record's first `entries` palette entries as a BMP or DIB stores
+// them (B, G, R, 0 each) to `out`; returns the bytes written.
+size_t bmp_put_palette(const PicRecord *pic, int entries, unsigned char *out);
+
 // As bmp_save, with the rows taken from `source`.
 PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);
 

@@ -32,6 +32,20 @@ void put32(unsigned char *p, uint32_t v) {
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+} // namespace
+
+size_t bmp_put_palette(const PicRecord *pic, int entries, unsigned char *out) {
+    for (int i = 0; i < entries; ++i, out += 4) {
+        out[0] = pic->palette[i][2];
+        out[1] = pic->palette[i][1];
+        out[2] = pic->palette[i][0];
+        out[3] = 0;
+    }
+    return 4 * size_t(entries);
+}
+
+namespace {
+
 // File header, information header and palette quads.
 size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
     std::memset(out, 0, headers_bytes);
@@ -47,14 +61,7 @@ size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
     put16(out + 28, uint32_t(pic->bits));
     put32(out + 38, 1); // 1 pixel per metre, both ways
     put32(out + 42, 1);
-    unsigned char *quad = out + headers_bytes;
-    for (int i = 0; i < entries; ++i, quad += 4) {
-        quad[0] = pic->palette[i][2];
-        quad[1] = pic->palette[i][1];
-        quad[2] = pic->palette[i][0];
-        quad[3] = 0;
-    }
-    return headers_bytes + 4 * size_t(entries);
+    return headers_bytes + bmp_put_palette(pic, entries, out + headers_bytes);
 }
 
 void pack_nibbles(const unsigned char *row, unsigned char *stored, int width) {

@@ -304,22 +304,11 @@ void quant_build_palette(QuantWork &work) {
     if (next < target) quant_sample_pass(work, 3, total, next);
 }
 
-// All 256 entries take part, also those no pass wrote: they hold whatever
-// the palette held before.
+// A cell's colour is its reduced levels scaled back up. All 256 entries
+// take part, also those no pass wrote: they hold whatever the palette held
+// before.
 int quant_cell_nearest(const PicRecord *pic, int r, int g, int b) {
-    const int tr = r * 16, tg = g * 8, tb = b * 16;
-    int best = 100000;
-    int best_index = 0;
-    for (int i = 0; i < 256; ++i) {
-        const unsigned char *e = pic->palette[i];
-        const int dr = e[0] - tr, dg = e[1] - tg, db = e[2] - tb;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-            best = d;
-            best_index = i;
-        }
-    }
-    return best_index;
+    return pal_nearest(pic, r * 16, g * 8, b * 16, 256);
 }
 
 // In bands of red levels, each 512 cells of up to 256 comparisons.
