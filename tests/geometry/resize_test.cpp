@@ -230,19 +230,12 @@ TEST(Resize, RefusalsAndFailedAllocationsLeaveTheRecord) {
         {"24-bit enlargement second allocation", 24, 9, 9, 2, PicStatus::out_of_memory},
         {"24-bit enlargement third allocation", 24, 9, 9, 3, PicStatus::out_of_memory},
     };
-    for (const Case &c : cases) {
-        tt::Pic pic;
-        tt::make_picture(pic.get(), 4, 4, c.bits);
-        pic->progress = tt::record_progress;
-        tt::progress_calls().clear();
-        const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_fail_alloc_at(c.fail_at);
-        const PicResult result = pic_resize(pic.get(), c.new_width, c.new_height);
-        pic_fail_alloc_at(0);
-        EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(result, c.want) << c.name;
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            gt::refused(c.name, 4, c.bits, c.fail_at,
+                        [&](PicRecord *p) { return pic_resize(p, c.new_width, c.new_height); }),
+            c.want)
+            << c.name;
 }
 
 TEST(Resize, RecordWithoutPixelsIsRefused) {

@@ -108,19 +108,11 @@ TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
         {"first allocation", 24, 3, 30.0, 1, PicStatus::out_of_memory},
         {"second allocation", 8, 3, 30.0, 2, PicStatus::out_of_memory},
     };
-    for (const Case &c : cases) {
-        tt::Pic pic;
-        tt::make_picture(pic.get(), c.size, c.size, c.bits);
-        pic->progress = tt::record_progress;
-        tt::progress_calls().clear();
-        const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_fail_alloc_at(c.fail_at);
-        const PicResult result = pic_rotate_angle(pic.get(), c.degrees);
-        pic_fail_alloc_at(0);
-        EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(result, c.want) << c.name;
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(gt::refused(c.name, c.size, c.bits, c.fail_at,
+                              [&](PicRecord *p) { return pic_rotate_angle(p, c.degrees); }),
+                  c.want)
+            << c.name;
 }
 
 TEST(RotateAngle, LargePicturesMatchTheRowByRowScatter) {

@@ -40,6 +40,8 @@ struct Pic {
 // `pixels` (row-major, unpadded, top row first) or a pattern when empty.
 // Palette pictures get 2^bits colours (1, 4, 8) with a distinct palette.
 void make_picture(PicRecord *pic, int width, int height, int bits, const Bytes &pixels = {});
+// The R, G, B bytes of a picture of one colour.
+Bytes flat_pixels(int width, int height, int r, int g, int b);
 // Bytes of the in-memory picture (height x row bytes).
 Bytes pixel_bytes(const PicRecord *pic);
 int64_t row_bytes(const PicRecord *pic);
