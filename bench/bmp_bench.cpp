@@ -150,8 +150,8 @@ struct Inputs {
     Inputs() {
         make_picture(&pic24, 24);
         make_picture(&pic8, 8);
-        pic_publish(bmp_save(file24.c_str(), &pic24));
-        pic_publish(bmp_save(file8.c_str(), &pic8));
+        (void)bmp_save(file24.c_str(), &pic24);
+        (void)bmp_save(file8.c_str(), &pic8);
         // The RLE8 file: the 8-bit file's headers with compression 1.
         std::vector<unsigned char> rle = encode_rle8(pic8);
         FILE *in = std::fopen(file8.c_str(), "rb");

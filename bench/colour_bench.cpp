@@ -79,9 +79,9 @@ template <void (*Operation)(PicRecord *)> void run(benchmark::State &state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * side * side * 3);
 }
 
-void grey(PicRecord *pic) { pic_publish(pic_to_grey(pic)); }
+void grey(PicRecord *pic) { (void)pic_to_grey(pic); }
 void dither(PicRecord *pic) { Pic_Dither(pic); }
-void quantise(PicRecord *pic) { pic_publish(pic_quantise(pic)); }
+void quantise(PicRecord *pic) { (void)pic_quantise(pic); }
 
 // The palette the quantiser makes for this picture: what one picture would
 // be given from another through the remap entry point.
@@ -90,7 +90,7 @@ const unsigned char *quantised_palette() {
     static const bool made = [] {
         PicRecord pic{};
         load(&pic);
-        pic_publish(pic_quantise(&pic));
+        (void)pic_quantise(&pic);
         std::memcpy(palette, pic.palette, sizeof palette);
         pic_release(&pic);
         return true;
@@ -99,7 +99,7 @@ const unsigned char *quantised_palette() {
     return palette;
 }
 
-void remap(PicRecord *pic) { pic_publish(pic_remap(pic, quantised_palette(), 256)); }
+void remap(PicRecord *pic) { (void)pic_remap(pic, quantised_palette(), 256); }
 
 void BM_ColourGrey(benchmark::State &s) { run<grey>(s); }
 void BM_ColourDither(benchmark::State &s) { run<dither>(s); }
@@ -133,7 +133,7 @@ void BM_ColourRemapAlternating(benchmark::State &s) {
         s.PauseTiming();
         alternating(&pic);
         s.ResumeTiming();
-        pic_publish(pic_remap(&pic, palette, 256));
+        (void)pic_remap(&pic, palette, 256);
         benchmark::DoNotOptimize(pic.pixels);
     }
     pic_release(&pic);
@@ -198,7 +198,7 @@ void BM_ColourRemapPacked(benchmark::State &s) {
         s.PauseTiming();
         packed_picture(&pic, palette, near);
         s.ResumeTiming();
-        pic_publish(pic_remap(&pic, palette, 256));
+        (void)pic_remap(&pic, palette, 256);
         benchmark::DoNotOptimize(pic.pixels);
     }
     pic_release(&pic);
@@ -215,7 +215,7 @@ void BM_ColourRemapPhotoOfPackedSize(benchmark::State &s) {
         s.PauseTiming();
         load(&pic, px, packed_side);
         s.ResumeTiming();
-        pic_publish(pic_remap(&pic, palette, 256));
+        (void)pic_remap(&pic, palette, 256);
         benchmark::DoNotOptimize(pic.pixels);
     }
     pic_release(&pic);

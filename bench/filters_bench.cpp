@@ -40,7 +40,7 @@ void BM_Adjust(benchmark::State &state) {
     PicRecord pic;
     bench_picture(&pic);
     for (auto _ : state) {
-        pic_publish(pic_adjust(&pic, 5, -5, 10, 3, 5, 0, 255));
+        (void)pic_adjust(&pic, 5, -5, 10, 3, 5, 0, 255);
         benchmark::DoNotOptimize(pic.pixels);
     }
     set_bytes(state);
@@ -53,7 +53,7 @@ void BM_Sharpen(benchmark::State &state) {
     bench_picture(&pic);
     const double amount = static_cast<double>(state.range(0)) / 10.0;
     for (auto _ : state) {
-        pic_publish(pic_sharpen(&pic, amount));
+        (void)pic_sharpen(&pic, amount);
         benchmark::DoNotOptimize(pic.pixels);
     }
     set_bytes(state);
@@ -67,7 +67,7 @@ void BM_Effect(benchmark::State &state) {
     bench_picture(&pic);
     const int effect = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        pic_publish(pic_effect(&pic, effect));
+        (void)pic_effect(&pic, effect);
         benchmark::DoNotOptimize(pic.pixels);
     }
     set_bytes(state);

@@ -55,10 +55,10 @@ template <typename Op> void run(benchmark::State &state, int bits, Op op) {
 int bits_of(const benchmark::State &state) { return static_cast<int>(state.range(0)); }
 
 void BM_ResizeDown(benchmark::State &state) {
-    run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_resize(p, 1500, 1000)); });
+    run(state, bits_of(state), [](PicRecord *p) { (void)pic_resize(p, 1500, 1000); });
 }
 void BM_ResizeUp(benchmark::State &state) {
-    run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_resize(p, 5000, 5000)); });
+    run(state, bits_of(state), [](PicRecord *p) { (void)pic_resize(p, 5000, 5000); });
 }
 void BM_Crop(benchmark::State &state) {
     run(state, bits_of(state), [](PicRecord *p) { Pic_Crop(p, 100, 200, 3500, 3000); });
@@ -67,7 +67,7 @@ void BM_QuarterTurn(benchmark::State &state) {
     run(state, bits_of(state), [](PicRecord *p) { Pic_Rotate(p); });
 }
 void BM_Rotate30(benchmark::State &state) {
-    run(state, bits_of(state), [](PicRecord *p) { pic_publish(pic_rotate_angle(p, 30.0)); });
+    run(state, bits_of(state), [](PicRecord *p) { (void)pic_rotate_angle(p, 30.0); });
 }
 
 // The tilt made row by row, as a file-to-file tilt writes it: canvas rows

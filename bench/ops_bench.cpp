@@ -117,7 +117,7 @@ bool ops_decode(const std::vector<unsigned char> &file, PicRecord *pic) {
     FILE *stream = fmemopen(const_cast<unsigned char *>(file.data()), file.size(), "rb");
     if (stream == nullptr) return false;
     *pic = PicRecord{};
-    pic_publish(bmp_read(stream, pic));
+    (void)bmp_read(stream, pic);
     std::fclose(stream);
     return pic->pixels != nullptr;
 }

@@ -1,23 +1,7 @@
 # Cross build for 64-bit Windows with MinGW-w64 (Debian's g++-mingw-w64-x86-64).
-# The -posix compilers carry the thread model that std::mutex (and GoogleTest) needs.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(TIVRA_MINGW_TRIPLET x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${TIVRA_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TIVRA_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${TIVRA_MINGW_TRIPLET}-windres)
-
-# The C and C++ runtimes are linked in, so the DLL and the test programs need
-# only the system's own DLLs.
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TIVRA_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw.cmake)
 
 # Test programs run under Wine's 64-bit loader, which Debian keeps in Wine's
 # own library folder. Without a display Wine's message boxes return at once,

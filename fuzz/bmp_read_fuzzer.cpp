@@ -51,7 +51,7 @@ void round_trip(PicRecord *pic, long fail_write) {
         PicRecord back{};
         FILE *in = open_bytes(buffer, length);
         if (in != nullptr) {
-            pic_publish(bmp_read(in, &back));
+            (void)bmp_read(in, &back);
             std::fclose(in);
             if (back.pixels == nullptr || !same_picture(*pic, back)) __builtin_trap();
             pic_free(back.pixels);
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *in = open_bytes(data, size);
     if (in == nullptr) return 0;
     BmpHeader header;
-    pic_publish(bmp_read_header(in, &header));
+    (void)bmp_read_header(in, &header);
     std::fclose(in);
 
     PicRecord pic{};
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (in == nullptr) return 0;
     if (options & 2) {
         pic.in_file = in;
-        pic_publish(bmp_read(nullptr, &pic));
+        (void)bmp_read(nullptr, &pic);
         pic.in_file = nullptr;
     } else {
-        pic_publish(bmp_read(in, &pic));
+        (void)bmp_read(in, &pic);
     }
     std::fclose(in);
     if (pic.pixels == nullptr) return 0;

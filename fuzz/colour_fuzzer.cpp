@@ -33,19 +33,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     switch (options[0] % 11) {
     case 0: Pic_RGB24(&pic); break;
-    case 1: pic_publish(pic_expand_any(&pic)); break;
-    case 2: pic_publish(pic_to_grey(&pic)); break;
-    case 3: pic_publish(pic_to_mono(&pic)); break;
-    case 4: pic_publish(pic_invert_mono(&pic)); break;
-    case 5: pic_publish(pic_blank_grey(&pic)); break;
-    case 6: pic_publish(pic_quantise(&pic)); break;
-    case 7: pic_publish(pic_remap(&pic, nullptr, options[1] * 2 - 100)); break;
-    case 8: pic_publish(pic_remap(&pic, pic.palette[0], 256)); break;
+    case 1: (void)pic_expand_any(&pic); break;
+    case 2: (void)pic_to_grey(&pic); break;
+    case 3: (void)pic_to_mono(&pic); break;
+    case 4: (void)pic_invert_mono(&pic); break;
+    case 5: (void)pic_blank_grey(&pic); break;
+    case 6: (void)pic_quantise(&pic); break;
+    case 7: (void)pic_remap(&pic, nullptr, options[1] * 2 - 100); break;
+    case 8: (void)pic_remap(&pic, pic.palette[0], 256); break;
     case 9: Pic_Dither(&pic); break;
     default:
         // Grey then mono, as the 1-bit save path does.
-        pic_publish(pic_to_grey(&pic));
-        pic_publish(pic_to_mono(&pic));
+        (void)pic_to_grey(&pic);
+        (void)pic_to_mono(&pic);
         break;
     }
     pic_release(&pic);

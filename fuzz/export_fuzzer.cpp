@@ -71,11 +71,11 @@ void check_bitmap(const unsigned char *image, int length, const PicRecord &ref) 
     FILE *in = fmemopen(const_cast<unsigned char *>(image), size_t(length), "rb");
     if (in == nullptr) return;
     PicRecord back{};
-    pic_publish(bmp_read(in, &back));
+    const PicResult read = bmp_read(in, &back);
     std::fclose(in);
     // Plain rows are staged in the picture's buffer, so a picture that was
     // run-length coded may need a few more bytes read back than the limit.
-    if (back.pixels == nullptr && pic_last_status() == PicStatus::too_large) return;
+    if (back.pixels == nullptr && read == PicStatus::too_large) return;
     if (back.pixels == nullptr || back.width != ref.width || back.bits != ref.bits ||
         !fz::colours_read_back(ref.colours, back.colours, back.bits))
         __builtin_trap();

@@ -40,15 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::memcpy(pic.pixels, data, size < bytes ? size : bytes);
 
     switch (op) {
-    case 0: pic_publish(pic_resize(&pic, arg(0, 120), arg(1, 120))); break;
-    case 1: pic_publish(pic_resize_mono(&pic, arg(0, 120), arg(1, 120))); break;
-    case 2: pic_publish(pic_enlarge_rgb(&pic, arg(0, 120), arg(1, 120))); break;
+    case 0: (void)pic_resize(&pic, arg(0, 120), arg(1, 120)); break;
+    case 1: (void)pic_resize_mono(&pic, arg(0, 120), arg(1, 120)); break;
+    case 2: (void)pic_enlarge_rgb(&pic, arg(0, 120), arg(1, 120)); break;
     case 3: Pic_Crop(&pic, arg(0, 60), arg(1, 60), arg(2, 60), arg(3, 60)); break;
     case 4: Pic_Rotate(&pic); break;
     case 5: {
         // -0.5 to 90.5 degrees in steps of 0.01, 0 and 90 exactly included.
         const int step = (opt[4] | opt[5] << 8) % 9101;
-        pic_publish(pic_rotate_angle(&pic, step / 100.0 - 0.5));
+        (void)pic_rotate_angle(&pic, step / 100.0 - 0.5);
         break;
     }
     }

@@ -5,21 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-packages=(g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "windows: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "windows: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+scripts/install-missing windows g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 
 # The export table of tivra1.dll as the lines below give it, read from the
 # module-definition file: the module name, the size of the address table

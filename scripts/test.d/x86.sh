@@ -8,25 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-# Installs the Debian packages named (pkg or pkg:arch) that are missing.
-install_missing() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "x86: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "x86: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  if [[ " ${missing[*]}" == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
-  fi
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-}
+install_missing() { scripts/install-missing x86 "$@"; }
 
 mkdir -p build
 if scripts/kernel-runs-32bit; then runs=yes; else runs=no; fi

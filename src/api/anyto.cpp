@@ -3,6 +3,7 @@
 #include "api/api.h"
 
 #include "api/bmpfile.h"
+#include "api/made_rows.h"
 #include "bmp/bmp.h"
 #include "colour/colour.h"
 #include "core/export_guard.h"
@@ -42,32 +43,27 @@ int anyto_export(const char *source, const char *target, PicRecord *pic, int rea
 bool copy_rows(const char *source, const char *target, PicRecord *pic, PicResult *saved) {
     bool readable = false;
     if (format_of_file(source, &readable) != format_bmp) return false;
-    const PicRecord before = *pic;
+    RecordRestore restore(pic);
     BmpFileRows input;
     pic->variant = 0; // as bmp_load starts a read
-    if (!bmpfile_open_rows(source, target, pic, &input)) {
-        *pic = before;
-        return false;
-    }
+    if (!bmpfile_open_rows(source, target, pic, &input)) return false;
     BmpRowReader *reader = &input.reader;
     // 8- and 24-bit rows go out as the file stores them, written from where
     // they are read where the file holds them bottom row first.
-    const bool as_stored = bmp_rows_stored_as_read(reader);
-    const bool written = as_stored
-                             ? bmpfile_write_made(
-                                   target, pic, 0, false,
-                                   [reader](int64_t first, int64_t count, unsigned char *) {
-                                       return bmp_read_stored_rows(reader, first, count);
-                                   },
-                                   saved, reader->stage_rows, true, false, true)
-                             : bmpfile_write_made(
-                                   target, pic, 0, true,
-                                   [reader](int64_t first, int64_t count, unsigned char *area) {
-                                       return bmp_read_rows(reader, first, count, area);
-                                   },
-                                   saved, reader->stage_rows);
-    if (!written) *pic = before;
-    return written;
+    if (bmp_rows_stored_as_read(reader))
+        return restore.keep_if(write_made_rows(
+            target, pic,
+            {.batch_rows = reader->stage_rows, .stored_form = true, .stored_padded = true},
+            [reader](int64_t first, int64_t count, unsigned char *, BmpRows *rows) {
+                return bmp_read_stored_rows(reader, first, count, rows);
+            },
+            saved));
+    return restore.keep_if(write_made_rows(
+        target, pic, {.needs_area = true, .batch_rows = reader->stage_rows},
+        [reader](int64_t first, int64_t count, unsigned char *area, BmpRows *rows) {
+            return bmp_read_rows(reader, first, count, area, rows);
+        },
+        saved));
 }
 
 } // namespace

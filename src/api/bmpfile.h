@@ -35,47 +35,6 @@ struct BmpFileRows {
 // file: an output written in place is emptied before its rows are read.
 bool bmpfile_open_rows(const char *name, const char *out, PicRecord *pic, BmpFileRows *rows);
 
-// Writes the record (its size, depth and palette as the result has them) to
-// `out` with rows from `make(first, count, area)`, which returns BmpRows
-// (24-bit ones as B, G, R bytes when `stored_form`); `made_behind` and
-// `stored_padded` as in BmpRowSource.
-// Before the first rows are made, reports progress (0, progress_rows) ..
-// (progress_rows - 1, progress_rows), as the operation itself does on one
-// thread. False, with nothing written, when the writer could not get its
-// work areas: the caller then does the work the whole way; else true and the
-// write's status in `*written`.
-template <typename Make>
-bool bmpfile_write_made(const char *out, PicRecord *pic, int progress_rows, bool needs_area,
-                        const Make &make, PicResult *written, int64_t batch_rows = 0,
-                        bool stored_form = false, bool made_behind = false,
-                        bool stored_padded = false) {
-    struct Context {
-        const Make &make;
-        const PicRecord *pic;
-        int progress_rows;
-        bool started;
-    } context{make, pic, progress_rows, false};
-    const BmpRowSource rows{&context,
-                            [](void *c, int64_t first, int64_t count, unsigned char *area) {
-                                auto *self = static_cast<Context *>(c);
-                                if (!self->started) {
-                                    self->started = true;
-                                    for (int i = 0; i < self->progress_rows; ++i)
-                                        pic_progress(self->pic, i, self->progress_rows);
-                                }
-                                return self->make(first, count, area);
-                            },
-                            needs_area,
-                            batch_rows,
-                            stored_form,
-                            made_behind,
-                            stored_padded};
-    const PicResult result = bmpfile_write_rows(out, pic, rows);
-    if (result.status == PicStatus::out_of_memory && !context.started) return false;
-    *written = result;
-    return true;
-}
-
 // The status a file-to-file call leaves: the read's when nothing could be
 // read, the write's when the output failed, else the first refusal among the
 // steps between them (the picture is then written as it stood).

@@ -3,6 +3,7 @@
 #include "api/api.h"
 #include "api/tool_api.h"
 
+#include "bmp/bmp.h"
 #include "core/alloc.h"
 #include "core/export_guard.h"
 #include "core/record.h"
@@ -96,12 +97,7 @@ PicResult pic_pack_dib(PicRecord *pic, void **result) {
     if (colours != assumed) put_le(block + 32, static_cast<uint32_t>(colours), 4);
 
     unsigned char *out = block + dib_header_bytes;
-    for (int i = 0; i < colours; ++i, out += 4) {
-        out[0] = pic->palette[i][2];
-        out[1] = pic->palette[i][1];
-        out[2] = pic->palette[i][0];
-        out[3] = 0;
-    }
+    out += bmp_put_palette(pic, colours, out);
 
     const size_t data_bytes = static_cast<size_t>(data);
     const size_t fill = static_cast<size_t>(stride - data);

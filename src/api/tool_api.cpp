@@ -28,12 +28,11 @@ VariantLabel variant_label(int index) {
     return VariantLabel{row.variant, row.source};
 }
 
-PicStatus widen_to_rgb24(PicRecord *pic) {
+PicResult widen_to_rgb24(PicRecord *pic) {
     if (pic->bits == 24) return PicStatus::ok;
-    PicResult result = pic_expand_any(pic);
-    if (result.ok() && pic->bits != 24) result = {PicStatus::unsupported_depth, pic->bits};
-    pic_publish(result);
-    return result.status;
+    const PicResult result = pic_expand_any(pic);
+    if (result.ok() && pic->bits != 24) return {PicStatus::unsupported_depth, pic->bits};
+    return result;
 }
 
 PicResult save_bmp_file(const char *name, PicRecord *pic) {

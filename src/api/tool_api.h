@@ -106,8 +106,8 @@ VariantLabel variant_label(int index);
 int64_t dib_bytes(const PicRecord *pic);
 
 // Widens the record's picture to 24 bits through its palette (1, 4 and 8
-// bits; a 24-bit picture stays). Not ok when it cannot.
-PicStatus widen_to_rgb24(PicRecord *pic);
+// bits; a 24-bit picture stays). Not ok, with the reason, when it cannot.
+PicResult widen_to_rgb24(PicRecord *pic);
 // Writes the record as a BMP file of exactly the name `name` (as save code
 // 1 of Pic_Write writes it, without forcing an extension onto the name).
 PicResult save_bmp_file(const char *name, PicRecord *pic);

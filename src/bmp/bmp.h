@@ -50,10 +50,10 @@ PicResult bmp_save(const char *name, PicRecord *pic);
 // Rows of a picture made while it is written, for file-to-file work that
 // need not hold its result whole. `rows` is asked for picture rows
 // [first, first + count) (row 0 at the top), the bottom ones first, and
-// returns where row `first` starts and the distance between rows; it may
+// gives where row `first` starts and the distance between rows; it may
 // build them in `area` (count rows of the picture's in-memory row size,
-// given when `needs_area`) and return that, or return a null base when they
-// cannot be made (the write then fails). The record passed with it gives
+// given when `needs_area`) and give that. When they cannot be made it
+// returns why, and the write fails with that reason. The record passed with it gives
 // the size, depth and palette; its `pixels` are not read.
 struct BmpRows {
     const unsigned char *base;
@@ -61,7 +61,8 @@ struct BmpRows {
 };
 struct BmpRowSource {
     void *context;
-    BmpRows (*rows)(void *context, int64_t first, int64_t count, unsigned char *area);
+    PicResult (*rows)(void *context, int64_t first, int64_t count, unsigned char *area,
+                      BmpRows *rows);
     bool needs_area;
     // Rows asked for at once where the budget allows; 0: the writer's choice.
     int64_t batch_rows = 0;
@@ -77,6 +78,10 @@ struct BmpRowSource {
     // it lies, unless it is written behind.
     bool stored_padded = false;
 };
+// Writes the record's first `entries` palette entries as a BMP or DIB stores
+// them (B, G, R, 0 each) to `out`; returns the bytes written.
+size_t bmp_put_palette(const PicRecord *pic, int entries, unsigned char *out);
+
 // As bmp_save, with the rows taken from `source`.
 PicResult bmp_save_rows(const char *name, PicRecord *pic, const BmpRowSource &source);
 
@@ -114,7 +119,9 @@ struct BmpRowReader {
 bool bmp_open_rows(FILE *stream, PicRecord *pic, BmpRowReader *reader);
 // Picture rows [first, first + count) into `area`, at most stage_rows at a
 // time; rows the file lacks read as zero, as bmp_read reads them.
-BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area);
+// bad_argument for a range the reader does not give.
+PicResult bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area,
+                        BmpRows *rows);
 // True when the file stores the picture's rows in their memory form but for
 // the byte order of 24-bit pixels (B, G, R) and row padding: 8- and 24-bit
 // rows without masks to apply.
@@ -123,8 +130,8 @@ bool bmp_rows_stored_as_read(const BmpRowReader *reader);
 // count) as the file stores them (at most stage_rows), each stored_row bytes
 // with its padding set to zero, rows the file lacks as zero. The stride is
 // negative for files stored bottom row first; the rows stay valid until the
-// reader's next call.
-BmpRows bmp_read_stored_rows(BmpRowReader *reader, int64_t first, int64_t count);
+// reader's next call. bad_argument for a range or a reader it does not take.
+PicResult bmp_read_stored_rows(BmpRowReader *reader, int64_t first, int64_t count, BmpRows *rows);
 // Reads every stored row into `stored` as the file has them, rows the file
 // lacks as zero, and gives where picture row 0 starts and the distance to
 // the next (negative for files stored bottom row first). For readers

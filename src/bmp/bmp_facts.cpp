@@ -109,13 +109,10 @@ long long missing_rows(const BmpHeader &h, long long file_size) {
 
 } // namespace
 
-PicStatus bmp_file_facts(const char *name, BmpFacts *facts) {
+PicResult bmp_file_facts(const char *name, BmpFacts *facts) {
     *facts = BmpFacts{};
     FILE *file = name != nullptr ? std::fopen(name, "rb") : nullptr;
-    if (file == nullptr) {
-        pic_publish(PicStatus::open_failed);
-        return PicStatus::open_failed;
-    }
+    if (file == nullptr) return PicStatus::open_failed;
     BmpHeader h;
     const PicResult read = bmp_read_header(file, &h);
     // Run-length data: where its codes run out, walked as the reader would.
@@ -124,8 +121,7 @@ PicStatus bmp_file_facts(const char *name, BmpFacts *facts) {
         h.stored_height != INT32_MIN)
         codes = bmp_scan_rle(file, h);
     std::fclose(file);
-    pic_publish(read);
-    if (!read.ok()) return read.status;
+    if (!read.ok()) return read;
 
     std::error_code error;
     const auto size = std::filesystem::file_size(name, error);

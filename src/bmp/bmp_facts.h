@@ -30,6 +30,5 @@ struct BmpFacts {
 };
 
 // Reads the headers of `name`. Not ok when the file cannot be opened or its
-// headers are refused. Like an export, it leaves its status (with the detail,
-// e.g. the header size) as this thread's last status.
-PicStatus bmp_file_facts(const char *name, BmpFacts *facts);
+// headers are refused, with the reason's detail (e.g. the header size).
+PicResult bmp_file_facts(const char *name, BmpFacts *facts);

@@ -26,10 +26,6 @@ bool known_header_size(uint32_t size) {
     return false;
 }
 
-// Windows headers of 52 bytes and more carry the masks at file offset 54;
-// the 64-byte OS/2 header holds other fields there.
-bool header_holds_masks(uint32_t size) { return size >= 52 && size != 64; }
-
 } // namespace
 
 PicResult bmp_read_header(FILE *stream, BmpHeader *header) {
@@ -74,7 +70,7 @@ PicResult bmp_read_header(FILE *stream, BmpHeader *header) {
             h.palette[i][1] = q[1];
             h.palette[i][2] = q[0];
         }
-    } else if (header_holds_masks(size)) {
+    } else if (bmp_header_holds_masks(size)) {
         for (int i = 0; i < 3; ++i)
             h.masks[i] = get32(head + 54 + 4 * i);
     } else if (size == 40) {

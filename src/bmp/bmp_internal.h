@@ -117,11 +117,17 @@ void dxt_decode_16(const unsigned char *band_data, unsigned char *const rows[4],
 // `width` one-byte indices.
 void bmp_expand_nibbles(const unsigned char *stored, unsigned char *row, int width);
 
-// Depth of the picture in memory for a stored depth: 2-bit indices take a
-// byte each as 4-bit ones do, and pixels deeper than 8 bits become R, G, B.
 // Whether the reader decodes the stored depth with this compression.
 bool bmp_header_readable(const BmpHeader &h);
 
+// Windows headers of 52 bytes and more carry the masks inside the header, at
+// file offset 54; the 64-byte OS/2 header holds other fields there.
+constexpr bool bmp_header_holds_masks(uint32_t header_size) {
+    return header_size >= 52 && header_size != 64;
+}
+
+// Depth of the picture in memory for a stored depth: 2-bit indices take a
+// byte each as 4-bit ones do, and pixels deeper than 8 bits become R, G, B.
 constexpr int bmp_memory_bits(int stored_bits) {
     return stored_bits == 2 ? 4 : stored_bits > 8 ? 24 : stored_bits;
 }

@@ -75,7 +75,7 @@ bool is_bitfields(uint32_t compression) {
 // Bitfield masks exist in 40-byte headers (after them) and in Windows
 // headers of 52 bytes and more; OS/2 headers use code 3 for Huffman data.
 bool header_has_masks(uint32_t header_size) {
-    return header_size == 40 || (header_size >= 52 && header_size != 64);
+    return header_size == 40 || bmp_header_holds_masks(header_size);
 }
 
 // Stored bit counts the reader decodes.

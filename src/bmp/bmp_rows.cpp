@@ -5,12 +5,13 @@
 #include "bmp/bmp_internal.h"
 #include "core/alloc.h"
 #include "core/record.h"
+#include "core/simd.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if TIVRA_X86_DISPATCH
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -139,7 +140,7 @@ constexpr SwapMasks swap_masks = make_swap_masks();
 
 namespace {
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if TIVRA_X86_DISPATCH
 // Five pixels at a time with one byte shuffle: each 16-byte load is stored
 // back with its first 15 bytes in place order and its last byte as it was;
 // the next block, 15 bytes on, rewrites that byte. Returns the bytes done,
@@ -427,9 +428,10 @@ unsigned char *read_stage(BmpRowReader *reader, int64_t first, int64_t count) {
 
 } // namespace
 
-BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area) {
+PicResult bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsigned char *area,
+                        BmpRows *rows) {
     unsigned char *stage = read_stage(reader, first, count);
-    if (stage == nullptr) return {nullptr, 0};
+    if (stage == nullptr) return PicStatus::bad_argument;
     const int64_t stored_row = reader->stored_row;
     const auto kind = static_cast<RowKind>(reader->kind);
     const ChannelShifts shifts = split_shifts(reader->channels);
@@ -438,7 +440,8 @@ BmpRows bmp_read_rows(BmpRowReader *reader, int64_t first, int64_t count, unsign
         convert_row(kind, shifts, stage + at * stored_row, area + j * reader->row, reader->width,
                     reader->row);
     }
-    return {area, reader->row};
+    *rows = {area, reader->row};
+    return PicStatus::ok;
 }
 
 bool bmp_rows_stored_as_read(const BmpRowReader *reader) {
@@ -446,17 +449,18 @@ bool bmp_rows_stored_as_read(const BmpRowReader *reader) {
     return kind == RowKind::bgr || (kind == RowKind::copy && reader->row == reader->width);
 }
 
-BmpRows bmp_read_stored_rows(BmpRowReader *reader, int64_t first, int64_t count) {
-    if (!bmp_rows_stored_as_read(reader)) return {nullptr, 0};
+PicResult bmp_read_stored_rows(BmpRowReader *reader, int64_t first, int64_t count, BmpRows *rows) {
+    if (!bmp_rows_stored_as_read(reader)) return PicStatus::bad_argument;
     unsigned char *stage = read_stage(reader, first, count);
-    if (stage == nullptr) return {nullptr, 0};
+    if (stage == nullptr) return PicStatus::bad_argument;
     const int64_t stored_row = reader->stored_row;
     // Whatever the file holds past a row's pixels is not carried over.
     if (const int64_t used = reader->row; used < stored_row)
         for (int64_t j = 0; j < count; ++j)
             std::memset(stage + j * stored_row + used, 0, size_t(stored_row - used));
-    if (reader->top_down) return {stage, stored_row};
-    return {stage + (count - 1) * stored_row, -stored_row};
+    *rows = reader->top_down ? BmpRows{stage, stored_row}
+                             : BmpRows{stage + (count - 1) * stored_row, -stored_row};
+    return PicStatus::ok;
 }
 
 PicResult bmp_read_stored(BmpRowReader *reader, PicBuffer *stored, const unsigned char **top,

@@ -32,6 +32,20 @@ void put32(unsigned char *p, uint32_t v) {
         p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+} // namespace
+
+size_t bmp_put_palette(const PicRecord *pic, int entries, unsigned char *out) {
+    for (int i = 0; i < entries; ++i, out += 4) {
+        out[0] = pic->palette[i][2];
+        out[1] = pic->palette[i][1];
+        out[2] = pic->palette[i][0];
+        out[3] = 0;
+    }
+    return 4 * size_t(entries);
+}
+
+namespace {
+
 // File header, information header and palette quads.
 size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
     std::memset(out, 0, headers_bytes);
@@ -47,14 +61,7 @@ size_t build_headers(unsigned char *out, const PicRecord *pic, int entries) {
     put16(out + 28, uint32_t(pic->bits));
     put32(out + 38, 1); // 1 pixel per metre, both ways
     put32(out + 42, 1);
-    unsigned char *quad = out + headers_bytes;
-    for (int i = 0; i < entries; ++i, quad += 4) {
-        quad[0] = pic->palette[i][2];
-        quad[1] = pic->palette[i][1];
-        quad[2] = pic->palette[i][0];
-        quad[3] = 0;
-    }
-    return headers_bytes + 4 * size_t(entries);
+    return headers_bytes + bmp_put_palette(pic, entries, out + headers_bytes);
 }
 
 void pack_nibbles(const unsigned char *row, unsigned char *stored, int width) {
@@ -75,10 +82,11 @@ struct OutputGuard {
 };
 
 // The record's own rows, in place.
-BmpRows record_rows(void *context, int64_t first, int64_t, unsigned char *) {
+PicResult record_rows(void *context, int64_t first, int64_t, unsigned char *, BmpRows *rows) {
     const auto *pic = static_cast<const PicRecord *>(context);
     const int64_t row = pic_row_bytes(pic->bits == 2 ? 4 : pic->bits, pic->width);
-    return {pic->pixels + first * row, row};
+    *rows = {pic->pixels + first * row, row};
+    return PicStatus::ok;
 }
 
 PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
@@ -133,8 +141,10 @@ PicResult write_rows(FILE *stream, PicRecord *pic, const BmpRowSource &source) {
         // Stored rows first .. first + count - 1 are picture rows
         // height - first - 1 down to height - first - count.
         const int64_t top = height - first - count;
-        const BmpRows rows = source.rows(source.context, top, count, area_buffer.get());
-        if (rows.base == nullptr) return PicStatus::unexpected;
+        BmpRows rows{};
+        if (PicResult s = source.rows(source.context, top, count, area_buffer.get(), &rows);
+            !s.ok())
+            return s;
         const size_t bytes = size_t(count * stored_row);
         if (source.stored_padded && !writes_behind && rows.stride == -stored_row) {
             const unsigned char *lying = rows.base + (count - 1) * rows.stride;

@@ -36,19 +36,19 @@ PicResult pic_expand_any(PicRecord *pic);
 PicResult pic_quantise(PicRecord *pic);
 // Where a step working on rows gets them: rows [first, first + count) of a
 // 24-bit picture (top row 0) as R, G, B bytes into `to`, width x 3 bytes a
-// row. False when they cannot be had.
+// row. Not ok, with the reason, when they cannot be had.
 struct PicRowFeed {
     void *context;
-    bool (*rows)(void *context, int64_t first, int64_t count, unsigned char *to);
+    PicResult (*rows)(void *context, int64_t first, int64_t count, unsigned char *to);
 };
 // pic_quantise of a 24-bit picture that the record describes (size,
 // palette) but does not hold: its rows come from `feed`, top row first a
 // batch at a time, and `work_area` (width x height x 2 bytes) receives each
 // pixel's reduced colour, then in its first width x height bytes the
 // indices, top row first. The record's palette gets the entries, and nothing
-// else of it changes. Reports no progress. out_of_memory when its other work
-// areas cannot be had, unexpected when the feed fails (the palette as it was
-// either way).
+// else of it changes. Reports no progress. The allocation's reason when its
+// other work areas cannot be had, the feed's when the feed fails (the palette
+// as it was either way).
 PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned char *work_area);
 // palette: null, or 256 R, G, B entries copied into the record first.
 PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count);

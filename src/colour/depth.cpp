@@ -12,11 +12,12 @@
 #include "core/export_guard.h"
 #include "core/parallel.h"
 #include "core/record.h"
+#include "core/simd.h"
 #include "core/status.h"
 
 #include <cstring>
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if TIVRA_X86_DISPATCH
 #include <cpuid.h>
 #include <immintrin.h>
 #endif
@@ -138,7 +139,7 @@ void pic_grey_ramp(PicRecord *pic) {
 
 namespace {
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if TIVRA_X86_DISPATCH
 // Byte shuffles that gather one channel of sixteen 3-byte pixels (48
 // bytes, three 16-byte blocks) into one register: grey_gather[c][k] takes
 // from block k the bytes of channel c, every other lane left zero (0x80).
@@ -258,7 +259,7 @@ PicResult pic_to_grey(PicRecord *pic) {
         const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
             unsigned char *grey = pixels + band.begin * w * 3;
             for (int y = band.begin; y < band.end; ++y) {
-                if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+                pic_band_progress(pic, band, y, height);
                 pic_grey_row(pixels + y * w * 3, grey + (y - band.begin) * w, width);
             }
         });
@@ -287,7 +288,7 @@ PicResult pic_to_grey(PicRecord *pic) {
     const int bands = pic_band_count(height, int64_t{width} * 2);
     const PicResult done = pic_parallel_rows(height, bands, [&](const PicBand &band) {
         for (int y = band.begin; y < band.end; ++y) {
-            if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+            pic_band_progress(pic, band, y, height);
             const unsigned char *s = pic->pixels + y * source_row;
             unsigned char *d = grey + int64_t{y} * width;
             for (int x = 0; x < width; ++x)

@@ -92,7 +92,7 @@ PicResult pic_dither(PicRecord *pic) {
     const int bands = pic_band_count(pic->height, int64_t{pic->width} * 4);
     const PicResult done = pic_parallel_rows(pic->height, bands, [&](const PicBand &band) {
         for (int y = band.begin; y < band.end; ++y) {
-            if (band.lead()) pic_progress(pic, y, band.whole() ? pic->height : band.end);
+            pic_band_progress(pic, band, y, pic->height);
             dither_row(pic, out, y);
         }
     });

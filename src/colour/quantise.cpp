@@ -13,13 +13,14 @@
 #include "core/alloc.h"
 #include "core/parallel.h"
 #include "core/record.h"
+#include "core/simd.h"
 #include "core/status.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if TIVRA_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -73,7 +74,7 @@ void spread_sources(unsigned char *p, int64_t w, int64_t begin, int64_t end, uns
     // for the four-byte stores of the vector walk.
     unsigned char e[3 * chunk_pixels + 4];
     const int64_t chunk = w < chunk_pixels ? w : chunk_pixels;
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     // A pixel's new bytes are its bytes plus the e of the pixel before,
     // limited to 255: a saturating byte addition. The chain along the chunk
     // needs only the e's, so it is walked first on its own (one addition and
@@ -172,7 +173,7 @@ namespace {
 // Bytes [begin, end) of the reduction; begin is the start of a pixel.
 void reduce_range(unsigned char *p, int64_t begin, int64_t end) {
     int64_t i = begin;
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     // 48 bytes (16 pixels) a step as three vectors; in vector t of a step
     // byte b is green when (16 t + b) mod 3 = 1, and green keeps 5 bits.
     __m128i green[3];
@@ -303,22 +304,11 @@ void quant_build_palette(QuantWork &work) {
     if (next < target) quant_sample_pass(work, 3, total, next);
 }
 
-// All 256 entries take part, also those no pass wrote: they hold whatever
-// the palette held before.
+// A cell's colour is its reduced levels scaled back up. All 256 entries
+// take part, also those no pass wrote: they hold whatever the palette held
+// before.
 int quant_cell_nearest(const PicRecord *pic, int r, int g, int b) {
-    const int tr = r * 16, tg = g * 8, tb = b * 16;
-    int best = 100000;
-    int best_index = 0;
-    for (int i = 0; i < 256; ++i) {
-        const unsigned char *e = pic->palette[i];
-        const int dr = e[0] - tr, dg = e[1] - tg, db = e[2] - tb;
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-            best = d;
-            best_index = i;
-        }
-    }
-    return best_index;
+    return pal_nearest(pic, r * 16, g * 8, b * 16, 256);
 }
 
 // In bands of red levels, each 512 cells of up to 256 comparisons.
@@ -381,7 +371,9 @@ PicResult pic_quantise(PicRecord *pic) {
     const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(rgb_bytes));
-    if (!got_output.ok() || !got_cells.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
+    if (const PicResult got = pic_first_failure(got_output, pic_first_failure(got_cells, got_rgb));
+        !got.ok())
+        return got;
     unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
     auto *cells = cells_block.as<int16_t>();
     if (bits != 24) pic_expand_into(pic, rgb, false);
@@ -424,7 +416,7 @@ PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned cha
     PicBuffer window, cells_block;
     const PicResult got_window = window.allocate(batch + 2, w3, 0);
     const PicResult got_cells = cells_block.allocate(size_t{quant_table_bytes});
-    if (!got_window.ok() || !got_cells.ok()) return PicStatus::out_of_memory;
+    if (const PicResult got = pic_first_failure(got_window, got_cells); !got.ok()) return got;
     auto *ids = reinterpret_cast<uint16_t *>(work_area);
 
     unsigned char *p = window.get();
@@ -433,8 +425,9 @@ PicResult pic_quantise_rows(PicRecord *pic, const PicRowFeed &feed, unsigned cha
     int64_t done = 0, loaded = 0; // the window holds rows done .. loaded - 1
     while (done < h) {
         const int64_t want = std::min(h, done + batch + 2) - loaded;
-        if (!feed.rows(feed.context, loaded, want, p + (loaded - done) * w3))
-            return PicStatus::unexpected;
+        if (const PicResult fed = feed.rows(feed.context, loaded, want, p + (loaded - done) * w3);
+            !fed.ok())
+            return fed;
         loaded += want;
         const int64_t ready = loaded == h ? h : loaded - 2;
         const int64_t end = std::min(ready * w, sources) - done * w;

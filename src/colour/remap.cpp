@@ -27,11 +27,12 @@
 #include "core/alloc.h"
 #include "core/parallel.h"
 #include "core/record.h"
+#include "core/simd.h"
 #include "core/status.h"
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if TIVRA_SSE2
 #include <emmintrin.h>
 #endif
 
@@ -214,7 +215,7 @@ inline bool beats_everywhere(const RemapSeen &a, const RemapSeen &b, int span) {
     return least > 0 || (least == 0 && a.index < b.index);
 }
 
-#if defined(__SSE2__)
+#if TIVRA_SSE2
 // Lane by lane, the lesser of a and b (32-bit lanes, signed).
 inline __m128i remap_least32(__m128i a, __m128i b) {
     const __m128i less = _mm_cmplt_epi32(b, a);
@@ -491,7 +492,7 @@ inline int remap_walk(const PicRecord *pic, const unsigned char *list, int n,
 // keys, four entries at a time.
 inline int remap_walk_cell(const uint32_t *words, const unsigned char *list, int n,
                            const unsigned char *px) {
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     const __m128i zero = _mm_setzero_si128();
     // The index byte's lane is masked off after the subtraction, so it adds
     // nothing to the distance.
@@ -573,7 +574,7 @@ const unsigned char *remap_group_list(RemapGrid &grid, int cell, int *length) {
 // farthest corner of the cell is nearer than that.
 bool remap_lanes_built(RemapGrid &grid, int cell, const unsigned char *list, int length) {
     // One set of lanes per cell at most, so there are always enough.
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     if (length < lanes_from || length > 8) return false;
     const int low[3] = {(cell >> 10) * 8, (cell >> 5 & 31) * 8, (cell & 31) * 8};
     int norm[8];
@@ -641,7 +642,7 @@ uint16_t remap_build_cell(RemapGrid &grid, int cell) {
 
 // The nearest entry of a cell with lanes (see RemapLanes).
 inline int remap_walk_lanes(const RemapGrid &grid, int cell, int at, const unsigned char *px) {
-#if defined(__SSE2__)
+#if TIVRA_SSE2
     const RemapLanes &lanes = grid.lanes[at];
     // The list's eight indices, asked for at once beside the lanes.
     uint64_t indices = 0;
@@ -793,7 +794,9 @@ PicResult pic_remap(PicRecord *pic, const unsigned char *palette, int count) {
     }
     PicResult got_rgb;
     if (bits != 24) got_rgb = rgb_block.allocate(static_cast<size_t>(total));
-    if (!got_output.ok() || !got_cache.ok() || !got_rgb.ok()) return PicStatus::out_of_memory;
+    if (const PicResult got = pic_first_failure(got_output, pic_first_failure(got_cache, got_rgb));
+        !got.ok())
+        return got;
     unsigned char *rgb = bits != 24 ? rgb_block.get() : pic->pixels;
     if (bits != 24) pic_expand_into(pic, rgb, false);
     if (palette != nullptr) std::memmove(pic->palette, palette, sizeof pic->palette);

@@ -18,6 +18,7 @@
 // the bands start, one slice per band (pic_band_count tells how many).
 #pragma once
 
+#include "core/record.h"
 #include "core/status.h"
 
 #include <cstdint>
@@ -36,6 +37,13 @@ struct PicBand {
     // Whether this band is the whole picture (one thread).
     bool whole() const { return count == 1; }
 };
+
+// Reports the band's row `y` of a picture of `height` rows: the lead band
+// alone reports, against `height` when it is the whole picture, else against
+// its own end (the bands are near equal, so its share done is the whole's).
+inline void pic_band_progress(const PicRecord *pic, const PicBand &band, int y, int height) {
+    if (band.lead()) pic_progress(pic, y, band.whole() ? height : band.end);
+}
 
 // Parses a thread count: decimal 1 to 1024 (1 is one thread: off), or 0 or
 // "auto" (any case) for every processor. Nothing else (no sign or space).

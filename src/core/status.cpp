@@ -39,15 +39,14 @@ constexpr StatusText status_texts[] = {
 };
 } // namespace
 
-void pic_set_status(PicStatus status, long detail) {
-    last_status = status;
-    last_detail = detail;
+void pic_publish(PicResult result) {
+    last_status = result.status;
+    last_detail = result.detail;
 }
-
-void pic_publish(PicResult result) { pic_set_status(result.status, result.detail); }
 
 PicStatus pic_last_status() { return last_status; }
 long pic_last_detail() { return last_detail; }
+PicResult pic_last_result() { return {last_status, last_detail}; }
 
 const char *pic_status_text(PicStatus status) {
     for (const StatusText &row : status_texts)
@@ -55,11 +54,15 @@ const char *pic_status_text(PicStatus status) {
     return "unknown failure";
 }
 
-const char *pic_last_status_message() {
-    if (last_status == PicStatus::bad_limit)
-        std::snprintf(last_message, sizeof last_message, pic_status_text(last_status),
-                      pic_budget_bad_setting());
+const char *pic_result_text(PicResult result, char *text, unsigned size) {
+    const char *format = pic_status_text(result.status);
+    if (result.status == PicStatus::bad_limit)
+        std::snprintf(text, size, format, pic_budget_bad_setting());
     else
-        std::snprintf(last_message, sizeof last_message, pic_status_text(last_status), last_detail);
-    return last_message;
+        std::snprintf(text, size, format, result.detail);
+    return text;
+}
+
+const char *pic_last_status_message() {
+    return pic_result_text(pic_last_result(), last_message, sizeof last_message);
 }

@@ -7,8 +7,7 @@
 // pass a failure on unchanged (`if (!s.ok()) return s;`), so the reason and its
 // detail travel together from where it arose. Nothing inside the library
 // writes the per-thread "last status": each export publishes the status of
-// its whole call once, on its way out (pic_publish), and the command-line
-// tool does the same for its own calls.
+// its whole call once, on its way out (pic_publish).
 #pragma once
 
 enum class PicStatus {
@@ -45,6 +44,7 @@ struct [[nodiscard]] PicResult {
     constexpr PicResult(PicStatus s, long d = 0) : status(s), detail(d) {} // NOLINT: implicit
     constexpr bool ok() const { return status == PicStatus::ok; }
     friend constexpr bool operator==(const PicResult &a, PicStatus b) { return a.status == b; }
+    friend constexpr bool operator==(const PicResult &, const PicResult &) = default;
 };
 
 // The first failure of two steps run one after the other: a composite step
@@ -53,14 +53,18 @@ constexpr PicResult pic_first_failure(PicResult first, PicResult second) {
     return first.ok() ? second : first;
 }
 
-// Publishes a status as the calling thread's last status. Called once per
-// export, and by the command-line tool for its own calls.
+// Publishes a status as the calling thread's last status. Called by the
+// export guard (core/export_guard.h) alone, once per export.
 void pic_publish(PicResult result);
-// Kept for callers that set a reason directly (the tool, tests).
-void pic_set_status(PicStatus status, long detail = 0);
+// The calling thread's last status, as the last export left it.
 PicStatus pic_last_status();
 long pic_last_detail();
-// One line saying why the last operation on this thread failed.
+PicResult pic_last_result();
+// One line saying why an operation failed, without its detail.
 const char *pic_status_text(PicStatus status);
-// The same with the detail filled in, e.g. "unsupported header size 41".
+// Writes the line for `result` with its detail filled in ("unsupported
+// header size 41") into `text`, cut to `size` bytes; reads no per-thread
+// state. Returns `text`.
+const char *pic_result_text(PicResult result, char *text, unsigned size);
+// The line for the calling thread's last status.
 const char *pic_last_status_message();

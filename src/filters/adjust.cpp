@@ -51,7 +51,7 @@ PicResult pic_adjust(PicRecord *pic, int red, int green, int blue, int all, int 
     const int bands = pic_band_count(f.height, static_cast<int64_t>(f.row));
     return pic_parallel_rows(f.height, bands, [&](const PicBand &band) {
         for (int y = band.begin; y < band.end; ++y) {
-            if (band.lead()) pic_progress(pic, y, band.whole() ? f.height : band.end);
+            pic_band_progress(pic, band, y, f.height);
             unsigned char *p = pic->pixels + static_cast<size_t>(y) * f.row;
             unsigned char *const end = p + f.row;
             for (; p != end; p += 3) {

@@ -176,7 +176,7 @@ PicResult shared_pass(PicRecord *pic, const FilterFrame &f, EffectKind kind) {
     const int bands = pic_band_count(f.height, static_cast<int64_t>(f.row));
     const PicResult done = pic_parallel_rows(f.height, bands, [&](const PicBand &band) {
         for (int y = band.begin; y < band.end; ++y) {
-            if (band.lead()) pic_progress(pic, y, band.whole() ? f.height : band.end);
+            pic_band_progress(pic, band, y, f.height);
             const size_t base = static_cast<size_t>(y) * f.row;
             unsigned char *dst = out + base;
             switch (kind) {

@@ -46,7 +46,7 @@ PicResult pic_enlarge_rgb(PicRecord *pic, int new_width, int new_height) {
         uint16_t *diag = diag_block.as<uint16_t>() + static_cast<size_t>(band.index) * src_row;
         int64_t last_up = -1, last_mid = -1, last_down = -1;
         for (int y = band.begin; y < band.end; ++y) {
-            if (band.lead()) pic_progress(pic, y, band.whole() ? new_height : band.end);
+            pic_band_progress(pic, band, y, new_height);
             unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
             const int64_t up = geo_source_pos(int64_t{y} - 1, vscale, pic->height);
             const int64_t mid = geo_source_pos(y, vscale, pic->height);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/alloc.h"
+#include "core/parallel.h"
 #include "core/status.h"
 #include "tivra1.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Sample positions and canvas sizes are a product and a sum rounded one at a
 // time; a fused multiply-add could move a truncation across an integer.
@@ -52,6 +54,28 @@ inline int64_t geo_source_pos(int64_t p, double scale, int64_t size) {
     // than a double, the value tested and the value converted may differ.
     const int64_t pos = static_cast<int64_t>(at); // truncates toward zero
     return pos < size ? pos : size - 1;
+}
+
+// The rows of `band` of a nearest-sample resize to `new_height` rows of
+// `dst_row` bytes in `dst`: `make_row(in, out)` makes a row from the source
+// row the rule picks (source rows `src_row` bytes apart); a row whose source
+// row is the one above's is a copy of it. Reports progress as a band does.
+template <typename MakeRow>
+void geo_nearest_rows(const PicRecord *pic, const PicBand &band, int new_height, unsigned char *dst,
+                      size_t dst_row, size_t src_row, const MakeRow &make_row) {
+    const double vscale = geo_scale(pic->height, new_height);
+    int64_t last_sy = -1;
+    for (int y = band.begin; y < band.end; ++y) {
+        pic_band_progress(pic, band, y, new_height);
+        unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
+        const int64_t sy = geo_source_pos(y, vscale, pic->height);
+        if (sy == last_sy) {
+            std::memcpy(out, out - dst_row, dst_row);
+            continue;
+        }
+        last_sy = sy;
+        make_row(pic->pixels + static_cast<size_t>(sy) * src_row, out);
+    }
 }
 
 // Checks a resize request: new sizes of at least 1 and a usable source.

@@ -17,25 +17,14 @@ void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t 
                          int new_width, int new_height, const PicBand &band) {
     const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
-    const double vscale = geo_scale(pic->height, new_height);
-    int64_t last_sy = -1;
-    for (int y = band.begin; y < band.end; ++y) {
-        if (band.lead()) pic_progress(pic, y, band.whole() ? new_height : band.end);
-        unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
-        const int64_t sy = geo_source_pos(y, vscale, pic->height);
-        if (sy == last_sy) {
-            // Same source row as the row above: the same bytes.
-            std::memcpy(out, out - dst_row, dst_row);
-            continue;
-        }
-        last_sy = sy;
-        const unsigned char *in = pic->pixels + static_cast<size_t>(sy) * src_row;
-        for (size_t x = 0; x < static_cast<size_t>(new_width); ++x) {
-            const unsigned char *s = in + cols[x];
-            for (int k = 0; k < Bpp; ++k)
-                out[x * Bpp + static_cast<size_t>(k)] = s[k];
-        }
-    }
+    geo_nearest_rows(pic, band, new_height, dst, dst_row, src_row,
+                     [&](const unsigned char *in, unsigned char *out) {
+                         for (size_t x = 0; x < static_cast<size_t>(new_width); ++x) {
+                             const unsigned char *s = in + cols[x];
+                             for (int k = 0; k < Bpp; ++k)
+                                 out[x * Bpp + static_cast<size_t>(k)] = s[k];
+                         }
+                     });
 }
 
 PicResult resize_nearest(PicRecord *pic, int new_width, int new_height) {

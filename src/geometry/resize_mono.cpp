@@ -26,29 +26,21 @@ PicResult pic_resize_mono(PicRecord *pic, int new_width, int new_height) {
     unsigned char *dst = buffer.get();
     const size_t *cols = cols_block.as<size_t>();
 
-    const double vscale = geo_scale(pic->height, new_height);
     const size_t width = static_cast<size_t>(new_width);
-    int64_t last_sy = -1;
-    for (int y = 0; y < new_height; ++y) {
-        pic_progress(pic, y, new_height);
-        unsigned char *out = dst + static_cast<size_t>(y) * dst_row;
-        const int64_t sy = geo_source_pos(y, vscale, pic->height);
-        if (sy == last_sy) {
-            std::memcpy(out, out - dst_row, dst_row);
-            continue;
-        }
-        last_sy = sy;
-        const unsigned char *in = pic->pixels + static_cast<size_t>(sy) * src_row;
-        for (size_t x0 = 0; x0 < width; x0 += 8) {
-            const size_t n = width - x0 < 8 ? width - x0 : 8;
-            unsigned acc = 0;
-            for (size_t k = 0; k < n; ++k) {
-                const size_t sx = cols[x0 + k];
-                acc = (acc << 1) | ((in[sx >> 3] >> (7 - (sx & 7))) & 1u);
-            }
-            *out++ = static_cast<unsigned char>(acc << (8 - n));
-        }
-    }
+    // One band: the whole picture on the calling thread.
+    const PicBand whole{0, new_height, 0, 1};
+    geo_nearest_rows(pic, whole, new_height, dst, dst_row, src_row,
+                     [&](const unsigned char *in, unsigned char *out) {
+                         for (size_t x0 = 0; x0 < width; x0 += 8) {
+                             const size_t n = width - x0 < 8 ? width - x0 : 8;
+                             unsigned acc = 0;
+                             for (size_t k = 0; k < n; ++k) {
+                                 const size_t sx = cols[x0 + k];
+                                 acc = (acc << 1) | ((in[sx >> 3] >> (7 - (sx & 7))) & 1u);
+                             }
+                             *out++ = static_cast<unsigned char>(acc << (8 - n));
+                         }
+                     });
     geo_install(pic, buffer, new_width, new_height);
     return PicStatus::ok;
 }

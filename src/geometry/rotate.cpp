@@ -73,7 +73,7 @@ void rotate_quarter(const PicRecord *pic, unsigned char *dst, const PicBand &ban
     for (int i0 = band.begin; i0 < band.end; i0 += tile) {
         const int i1 = band.end - i0 < tile ? band.end : i0 + tile;
         for (int i = i0; i < i1 && band.lead(); ++i)
-            pic_progress(pic, i, band.whole() ? height : band.end);
+            pic_band_progress(pic, band, i, height);
         for (int j0 = 0; j0 < width; j0 += tile) {
             const int j1 = width - j0 < tile ? width : j0 + tile;
             turn_tile<Bpp>(pic, pic_rows_view(pic), i0, i1, j0, j1,

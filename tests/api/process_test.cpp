@@ -104,10 +104,10 @@ TEST(FileToFile, StatusLeftIsTheOperations) {
         {"crop past the picture", 24, 0, PicStatus::ok,
          [](auto i, auto o, auto p) { return bmpcrop(i, o, p, 4, 2, 6, 6); },
          PicStatus::bad_argument, "argument out of range", true},
-        {"sharpen after a refusal", 24, 0, PicStatus::too_large,
+        {"sharpen after a refusal", 24, 0, PicStatus::open_failed,
          [](auto i, auto o, auto p) { return bmpsharpen(i, o, p, 1.5); }, PicStatus::ok, "ok",
          false},
-        {"flip rows", 8, 0, PicStatus::too_large,
+        {"flip rows", 8, 0, PicStatus::open_failed,
          [](auto i, auto o, auto p) { return bmprocess(i, o, p, 106); }, PicStatus::ok, "ok",
          false},
     };
@@ -115,7 +115,11 @@ TEST(FileToFile, StatusLeftIsTheOperations) {
         Fixture f;
         ASSERT_TRUE(apitest::save_bmp(f.in, 7, 6, c.bits));
         tt::Pic pic;
-        pic_set_status(c.earlier);
+        // An earlier call's refusal is not carried into this one.
+        if (c.earlier == PicStatus::open_failed) {
+            Pic_Read((f.in + ".missing").c_str(), tt::Pic().get(), 0, 0);
+            ASSERT_EQ(pic_last_status(), PicStatus::open_failed) << c.name;
+        }
         pic_fail_alloc_at(c.fail_alloc);
         c.call(f.in.c_str(), f.out.c_str(), pic.get());
         pic_fail_alloc_at(0);
@@ -200,30 +204,35 @@ TEST(Bmprocess, CodesRunTheirOperations) {
         {"200: effect 13 twice", 200, 24,
          [](PicRecord *p) {
              for (int i = 0; i < 2; ++i)
-                 pic_publish(pic_effect(p, 13));
+                 EXPECT_EQ(pic_effect(p, 13), PicStatus::ok);
          }},
         {"201: effect 13 three times", 201, 24,
          [](PicRecord *p) {
              for (int i = 0; i < 3; ++i)
-                 pic_publish(pic_effect(p, 13));
+                 EXPECT_EQ(pic_effect(p, 13), PicStatus::ok);
          }},
-        {"4: effect 0", 4, 24, [](PicRecord *p) { pic_publish(pic_effect(p, 0)); }},
-        {"27: effect 23", 27, 24, [](PicRecord *p) { pic_publish(pic_effect(p, 23)); }},
-        {"3: grey", 3, 24, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
-        {"103: grey", 103, 24, [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
+        {"4: effect 0", 4, 24, [](PicRecord *p) { EXPECT_EQ(pic_effect(p, 0), PicStatus::ok); }},
+        {"27: effect 23", 27, 24,
+         [](PicRecord *p) { EXPECT_EQ(pic_effect(p, 23), PicStatus::ok); }},
+        {"3: grey", 3, 24, [](PicRecord *p) { EXPECT_EQ(pic_to_grey(p), PicStatus::ok); }},
+        {"103: grey", 103, 24, [](PicRecord *p) { EXPECT_EQ(pic_to_grey(p), PicStatus::ok); }},
         {"2: dither", 2, 24, Pic_Dither},
-        {"102: quantise", 102, 24, [](PicRecord *p) { pic_publish(pic_quantise(p)); }},
+        {"102: quantise", 102, 24, [](PicRecord *p) { EXPECT_EQ(pic_quantise(p), PicStatus::ok); }},
         {"102 on 8-bit: expanded first", 102, 8,
          [](PicRecord *p) {
              Pic_RGB24(p);
-             pic_publish(pic_quantise(p));
+             EXPECT_EQ(pic_quantise(p), PicStatus::ok);
          }},
         {"100: quarter turn", 100, 24, Pic_Rotate},
         {"101: to 24 bits", 101, 8, Pic_RGB24},
-        {"105: invert 1-bit", 105, 1, [](PicRecord *p) { pic_publish(pic_invert_mono(p)); }},
-        {"106: flip rows", 106, 8, [](PicRecord *p) { pic_publish(pic_flip_rows(p)); }},
-        {"107: swap red and blue", 107, 24, [](PicRecord *p) { pic_publish(pic_swap_rb(p)); }},
-        {"108: blank grey", 108, 24, [](PicRecord *p) { pic_publish(pic_blank_grey(p)); }},
+        {"105: invert 1-bit", 105, 1,
+         [](PicRecord *p) { EXPECT_EQ(pic_invert_mono(p), PicStatus::ok); }},
+        {"106: flip rows", 106, 8,
+         [](PicRecord *p) { EXPECT_EQ(pic_flip_rows(p), PicStatus::ok); }},
+        {"107: swap red and blue", 107, 24,
+         [](PicRecord *p) { EXPECT_EQ(pic_swap_rb(p), PicStatus::ok); }},
+        {"108: blank grey", 108, 24,
+         [](PicRecord *p) { EXPECT_EQ(pic_blank_grey(p), PicStatus::ok); }},
     };
     for (const CodeCase &c : cases) {
         Fixture f;

@@ -24,7 +24,6 @@ PicStatus status_after(int bits, const std::function<void(const char *, const ch
     const std::string in = dir.file("in.bmp");
     const std::string out = dir.file("out.bmp");
     EXPECT_TRUE(apitest::save_bmp(in, 9, 7, bits));
-    pic_set_status(PicStatus::ok);
     call(in.c_str(), out.c_str());
     return pic_last_status();
 }
@@ -174,7 +173,7 @@ TEST(Tables, VariantRowsAreWhatReadsLeave) {
     auto check = [&](const std::string &name, const tt::Bytes &bytes, int want) {
         PicRecord pic{};
         pic.variant = 0; // as a read by name starts
-        ASSERT_TRUE(bmpfix::read_bmp(bytes, &pic)) << name;
+        ASSERT_TRUE(bmpfix::read_bmp(bytes, &pic).ok()) << name;
         std::free(pic.pixels);
         EXPECT_EQ(pic.variant, want) << name;
         seen.insert(pic.variant);

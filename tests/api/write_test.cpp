@@ -200,7 +200,7 @@ TEST(Anyto, ConvertsByDepth) {
         {"anytogrey 8-bit: kept in colour", anytogrey, 8, 8, nullptr},
         {"anytogrey 4-bit: kept", anytogrey, 4, 4, nullptr},
         {"anytogrey 24-bit: grey", anytogrey, 24, 8,
-         [](PicRecord *p) { pic_publish(pic_to_grey(p)); }},
+         [](PicRecord *p) { EXPECT_EQ(pic_to_grey(p), PicStatus::ok); }},
         {"anyto256 24-bit: fixed palette", anyto256, 24, 8, Pic_Dither},
         {"anyto256 1-bit: as read", anyto256, 1, 1, nullptr},
         {"anyto256 4-bit: as read", anyto256, 4, 4, nullptr},

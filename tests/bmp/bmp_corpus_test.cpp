@@ -28,7 +28,7 @@ TEST(BmpCorpus, SeedsReadAndAreWrittenOnRequest) {
     for (const auto &[name, bytes] : seeds) {
         SCOPED_TRACE(name);
         tt::Pic pic;
-        EXPECT_TRUE(bmpfix::read_bmp(bytes, pic.get()));
+        EXPECT_EQ(bmpfix::read_bmp(bytes, pic.get()), PicStatus::ok);
         if (folder != nullptr)
             tt::write_file((std::filesystem::path(folder) / name).string(), bytes);
     }

@@ -83,7 +83,7 @@ TEST(Dxt, BandsFillRowsBottomUp) {
     tt::Pic pic;
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
-    ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    ASSERT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
     EXPECT_EQ(tt::progress_calls(), (tt::Calls{{0, 1}}));
     EXPECT_EQ(pic->bits, 24);
     EXPECT_EQ(pic->colours, 0);
@@ -133,7 +133,7 @@ TEST(Dxt, KindsHeightsAndWidths) {
         tt::Pic pic;
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
-        ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        ASSERT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
         EXPECT_EQ(pic->height, c.want_height);
         EXPECT_EQ(int(tt::progress_calls().size()), c.bands);
         EXPECT_STREQ(pic->description, c.description);
@@ -159,7 +159,7 @@ TEST(Dxt, BlockRowsOfTopDownBands) {
     f.compression = fourcc("DXT1");
     f.data = row({0x00, 0xf8, 0x1f, 0x00, 0x00, 0x55, 0xaa, 0xff});
     tt::Pic pic;
-    ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    ASSERT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
     const tt::Bytes px = tt::pixel_bytes(pic.get());
     EXPECT_EQ(px[0], 248);         // row 0: red
     EXPECT_EQ(px[12 * 3 + 0], 80); // row 3: entry 3
@@ -175,7 +175,7 @@ TEST(Dxt, FailedAllocationKeeps16Bits) {
     tt::Pic pic;
     pic->variant = 3;
     pic_fail_alloc_at(1);
-    EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    EXPECT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::out_of_memory);
     pic_fail_alloc_at(0);
     EXPECT_EQ(pic->pixels, nullptr);
     EXPECT_EQ(pic->bits, 16);

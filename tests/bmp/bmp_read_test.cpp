@@ -99,7 +99,7 @@ TEST(BmpRead, EveryDepthAndLayout) {
         SCOPED_TRACE(c.name);
         tt::Pic pic;
         pic->variant = -1;
-        ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(c.file), pic.get())) << pic_last_status_message();
+        ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(c.file), pic.get()), PicStatus::ok);
         EXPECT_EQ(pic->width, c.want_width);
         EXPECT_EQ(pic->height, c.want_height);
         EXPECT_EQ(pic->bits, c.want_bits);
@@ -107,13 +107,13 @@ TEST(BmpRead, EveryDepthAndLayout) {
         EXPECT_EQ(pic->variant, c.want_variant);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want_pixels);
         EXPECT_STREQ(pic->description, c.want_description);
-        EXPECT_EQ(pic_last_status(), PicStatus::ok);
     }
 }
 
 TEST(BmpRead, PaletteTurnedToRgb) {
     tt::Pic pic;
-    ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(file(1, 1, 4, row({0x70, 0, 0, 0}))), pic.get()));
+    ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(file(1, 1, 4, row({0x70, 0, 0, 0}))), pic.get()),
+              PicStatus::ok);
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(pic->palette[i][0], bmpfix::pal_r(i)) << "entry " << i;
         EXPECT_EQ(pic->palette[i][1], bmpfix::pal_g(i)) << "entry " << i;
@@ -133,7 +133,7 @@ TEST(BmpRead, NegativeHeightIsTopRowFirst) {
             data.insert(data.end(), stored.begin(), stored.end());
         }
         tt::Pic pic;
-        ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(file(1, -3, bits, data)), pic.get()));
+        ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(file(1, -3, bits, data)), pic.get()), PicStatus::ok);
         EXPECT_EQ(pic->height, 3);
         const tt::Bytes px = tt::pixel_bytes(pic.get());
         for (int r = 0; r < 3; ++r)
@@ -148,7 +148,7 @@ TEST(BmpRead, EveryHeaderSizeGivesTheSamePicture) {
         BmpFile f = file(2, 2, 8, data);
         f.header_size = size;
         tt::Pic pic;
-        ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(f), pic.get())) << pic_last_status_message();
+        ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), row({3, 4, 1, 2}));
         EXPECT_EQ(pic->palette[200][0], bmpfix::pal_r(200));
         EXPECT_EQ(pic->palette[200][1], bmpfix::pal_g(200));
@@ -163,7 +163,7 @@ TEST(BmpRead, MasksInsideLongHeaders) {
         BmpFile f = file(1, 1, 16, row({0xe0, 0x07, 0, 0}), 3, {0xf800, 0x07e0, 0x001f});
         f.header_size = size;
         tt::Pic pic;
-        ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), row({0, 252, 0}));
         EXPECT_EQ(pic->variant, 15);
     }
@@ -174,7 +174,7 @@ TEST(BmpRead, MasksInsideLongHeaders) {
         BmpFile f = file(1, 1, 16, row({0xff, 0x7f, 0, 0}), compression, {0, 0, 0});
         f.header_size = 124;
         tt::Pic pic;
-        ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
         EXPECT_EQ(pic->variant, 18);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), row({248, 248, 248}));
         EXPECT_STREQ(pic->description, "BMP : 1x1 - 16 bit (555)");
@@ -185,7 +185,7 @@ TEST(BmpRead, BytesAShortFileLacksAreZero) {
     // Two rows of 8-bit data, the file cut after the first stored row's
     // first two bytes.
     tt::Pic cut;
-    ASSERT_TRUE(read_bmp(bmpfix::bmp_bytes(file(4, 2, 8, row({5, 6}))), cut.get()));
+    ASSERT_EQ(read_bmp(bmpfix::bmp_bytes(file(4, 2, 8, row({5, 6}))), cut.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(cut.get()), row({0, 0, 0, 0, 5, 6, 0, 0}));
     // Pixel data offset beyond the end of the file: an all-zero picture.
     tt::Pic beyond;
@@ -193,13 +193,13 @@ TEST(BmpRead, BytesAShortFileLacksAreZero) {
     f.data_offset = 100000;
     tt::Bytes bytes = bmpfix::bmp_bytes(f);
     bytes.resize(54);
-    ASSERT_TRUE(read_bmp(bytes, beyond.get()));
+    ASSERT_EQ(read_bmp(bytes, beyond.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(beyond.get()), tt::Bytes(12, 0));
     // A cut palette: the missing entries are black.
     tt::Bytes pal = bmpfix::bmp_bytes(file(1, 1, 8, {}));
     pal.resize(54 + 4 * 10);
     tt::Pic short_palette;
-    ASSERT_TRUE(read_bmp(pal, short_palette.get()));
+    ASSERT_EQ(read_bmp(pal, short_palette.get()), PicStatus::ok);
     EXPECT_EQ(short_palette->palette[9][0], bmpfix::pal_r(9));
     EXPECT_EQ(short_palette->palette[10][0], 0);
     EXPECT_EQ(short_palette->palette[10][2], 0);
@@ -295,10 +295,11 @@ TEST(BmpRead, RefusalsSayWhy) {
         pic->bits = 55;
         pic->variant = 44;
         std::strcpy(pic->description, "before");
-        EXPECT_FALSE(read_bmp(c.bytes, pic.get()));
+        const PicResult read = read_bmp(c.bytes, pic.get());
+        EXPECT_EQ(read, c.status);
+        char text[160];
+        EXPECT_STREQ(pic_result_text(read, text, sizeof text), c.message);
         EXPECT_EQ(pic->pixels, nullptr);
-        EXPECT_EQ(pic_last_status(), c.status);
-        EXPECT_STREQ(pic_last_status_message(), c.message);
         EXPECT_STREQ(pic->description, "before");
         EXPECT_EQ(pic->variant, 44);
         if (c.header_kept) {
@@ -315,7 +316,7 @@ TEST(BmpRead, RefusalsSayWhy) {
 TEST(BmpRead, UnsupportedDepthKeepsHeaderAndPalette) {
     BmpFile f = file(3, 2, 3, row({0, 0, 0, 0, 0, 0, 0, 0}));
     tt::Pic pic;
-    EXPECT_FALSE(read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    EXPECT_EQ(read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicResult(PicStatus::bad_depth, 3));
     EXPECT_EQ(pic->width, 3);
     EXPECT_EQ(pic->height, 2);
     EXPECT_EQ(pic->bits, 3);
@@ -328,10 +329,9 @@ TEST(BmpRead, FailedAllocationGivesNoPicture) {
     const tt::Bytes bytes = bmpfix::bmp_bytes(file(2, 2, 24, tt::Bytes(16, 1)));
     tt::Pic pic;
     pic_fail_alloc_at(1);
-    EXPECT_FALSE(read_bmp(bytes, pic.get()));
+    EXPECT_EQ(read_bmp(bytes, pic.get()), PicStatus::out_of_memory);
     pic_fail_alloc_at(0);
     EXPECT_EQ(pic->pixels, nullptr);
-    EXPECT_EQ(pic_last_status(), PicStatus::out_of_memory);
     EXPECT_EQ(pic->width, 2);
     EXPECT_EQ(pic->bits, 24);
     EXPECT_EQ(pic->description[0], '\0');
@@ -341,7 +341,7 @@ TEST(BmpRead, OneAllocationPerPicture) {
     const tt::Bytes bytes = bmpfix::bmp_bytes(file(300, 200, 24, tt::Bytes(900 * 200, 1)));
     tt::Pic pic;
     const long before = pic_alloc_count();
-    ASSERT_TRUE(read_bmp(bytes, pic.get()));
+    ASSERT_EQ(read_bmp(bytes, pic.get()), PicStatus::ok);
     EXPECT_EQ(pic_alloc_count() - before, 1);
 }
 
@@ -349,10 +349,9 @@ TEST(BmpRead, LimitFromEnvironment) {
     const tt::Bytes bytes = bmpfix::bmp_bytes(file(100, 100, 24, tt::Bytes(30000, 1)));
     setenv("TIVRA_MAX_PIXEL_BYTES", "20000", 1);
     tt::Pic pic;
-    EXPECT_FALSE(read_bmp(bytes, pic.get()));
+    EXPECT_EQ(read_bmp(bytes, pic.get()), PicResult(PicStatus::too_large, 20000));
     unsetenv("TIVRA_MAX_PIXEL_BYTES");
-    EXPECT_EQ(pic_last_status(), PicStatus::too_large);
-    ASSERT_TRUE(read_bmp(bytes, pic.get()));
+    ASSERT_EQ(read_bmp(bytes, pic.get()), PicStatus::ok);
 }
 
 TEST(BmpLoad, OpensReadsAndCloses) {
@@ -382,7 +381,7 @@ TEST(BmpRead, NullStreamUsesInFile) {
     ASSERT_NE(stream, nullptr);
     tt::Pic pic;
     pic->in_file = stream;
-    pic_publish(bmp_read(nullptr, pic.get()));
+    EXPECT_EQ(bmp_read(nullptr, pic.get()), PicStatus::ok);
     pic->in_file = nullptr;
     std::fclose(stream);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), row({42}));
@@ -459,7 +458,7 @@ TEST(BmpRead, UnpaddedRowsReadInPlaceAcrossBlocks) {
         const std::string name = std::to_string(c.bits) + "-bit " + std::to_string(c.width) + "x" +
                                  std::to_string(c.height) + (c.top_down ? " top-down" : "") +
                                  (c.cut != 0 ? " cut" : "");
-        ASSERT_TRUE(read_bmp(bytes, pic.get())) << name;
+        ASSERT_EQ(read_bmp(bytes, pic.get()), PicStatus::ok) << name;
         const tt::Bytes have = tt::pixel_bytes(pic.get());
         ASSERT_EQ(have.size(), data.size()) << name;
         for (int y = 0; y < c.height; ++y) {

@@ -64,7 +64,7 @@ TEST(BmpRle, CodesAndEscapes) {
         f.data = c.data;
         tt::Pic pic;
         pic->variant = 5;
-        ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        ASSERT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
         EXPECT_EQ(pic->bits, c.bits);
         EXPECT_EQ(pic->variant, 5);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want);
@@ -114,7 +114,7 @@ TEST(BmpRle, TwentyFourBitCodes) {
         f.data = c.data;
         tt::Pic pic;
         pic->variant = 5;
-        ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get())) << pic_last_status_message();
+        ASSERT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
         EXPECT_EQ(pic->bits, 24);
         EXPECT_EQ(pic->colours, 0);
         EXPECT_EQ(pic->variant, 5);
@@ -130,8 +130,8 @@ TEST(BmpRle, TwentyFourBitCodes) {
         f.compression = 4;
         f.data = row({1, 1, 2, 3, 0, 1});
         tt::Pic pic;
-        EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get())) << size;
-        EXPECT_EQ(pic_last_status(), PicStatus::bad_compression) << size;
+        EXPECT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::bad_compression)
+            << size;
     }
 }
 
@@ -151,11 +151,10 @@ TEST(BmpRle, FailedAllocation) {
         SCOPED_TRACE(f.bits);
         tt::Pic pic;
         pic_fail_alloc_at(1);
-        EXPECT_FALSE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+        EXPECT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::out_of_memory);
         pic_fail_alloc_at(0);
         EXPECT_EQ(pic->pixels, nullptr);
         EXPECT_EQ(pic->description[0], '\0');
-        EXPECT_EQ(pic_last_status(), PicStatus::out_of_memory);
     }
 }
 
@@ -182,7 +181,7 @@ TEST(BmpRle, LongStreamAcrossStagingBlocks) {
         f.data.push_back(0);
     }
     tt::Pic pic;
-    ASSERT_TRUE(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()));
+    ASSERT_EQ(bmpfix::read_bmp(bmpfix::bmp_bytes(f), pic.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), want);
 }
 

@@ -166,8 +166,7 @@ TEST_P(BmpSuiteGood, DecodesToReference) {
     tt::Pic pic;
     const PicResult read =
         bmp_load(tt::data_path("bmpsuite/g/" + name + ".bmp").c_str(), pic.get());
-    pic_publish(read);
-    ASSERT_EQ(read, PicStatus::ok) << name << ": " << pic_last_status_message();
+    ASSERT_EQ(read, PicStatus::ok) << name;
     ASSERT_EQ(pic->width, want.width) << name;
     ASSERT_EQ(pic->height, want.height) << name;
     const tt::Bytes have = as_rgb(pic.get());
@@ -189,11 +188,8 @@ TEST_P(BmpSuiteBad, RefusedOrDecodedSafely) {
     tt::Pic pic;
     const PicResult read =
         bmp_load(tt::data_path("bmpsuite/b/" + name + ".bmp").c_str(), pic.get());
-    pic_publish(read);
-    const int result = read.ok() ? 1 : 0;
-    if (result == 0) {
+    if (!read.ok()) {
         EXPECT_EQ(pic->pixels, nullptr) << name;
-        EXPECT_NE(pic_last_status(), PicStatus::ok) << name;
         return;
     }
     // Decoded: every byte of the picture is there to read.
@@ -211,15 +207,14 @@ TEST_P(BmpSuiteQuestionable, ReadToReferenceOrRefusedWithReason) {
     const std::string path = tt::data_path("bmpsuite/q/" + name + ".bmp");
     tt::Pic pic;
     const PicResult result = bmp_load(path.c_str(), pic.get());
-    pic_publish(result);
     for (const QuestionableRefusal &r : questionable_refusals) {
         if (name != r.file) continue;
         EXPECT_FALSE(result.ok()) << name;
         EXPECT_EQ(pic->pixels, nullptr) << name;
-        EXPECT_EQ(pic_last_status(), r.status) << name << ": " << pic_last_status_message();
+        EXPECT_EQ(result, r.status) << name;
         return;
     }
-    ASSERT_TRUE(result.ok()) << name << ": " << pic_last_status_message();
+    ASSERT_EQ(result, PicStatus::ok) << name;
     ASSERT_GT(pic->width, 0) << name;
     ASSERT_GT(pic->height, 0) << name;
     RecordProperty("checksum", int(touch_pixels(pic.get())));
@@ -255,7 +250,7 @@ TEST_P(BmpSuiteQuestionable, CutCopiesRefusedOrReadInBounds) {
     for (size_t size = 0; size < whole.size(); size += size < 256 ? 1 : 97) {
         const tt::Bytes cut(whole.begin(), whole.begin() + long(size));
         tt::Pic pic;
-        if (!bmpfix::read_bmp(cut, pic.get())) {
+        if (!bmpfix::read_bmp(cut, pic.get()).ok()) {
             EXPECT_EQ(pic->pixels, nullptr) << name << " cut to " << size;
             continue;
         }

@@ -26,17 +26,18 @@ uint32_t get16(const tt::Bytes &b, size_t at) { return uint32_t(b[at]) | uint32_
 // Saves the record's rows as rows made by a caller: with `made_behind`,
 // each batch is written on a thread of its own where the call may use two.
 PicResult save_made(const char *name, PicRecord *pic, bool made_behind) {
-    const BmpRowSource source{pic,
-                              [](void *context, int64_t first, int64_t, unsigned char *) {
-                                  const PicRecord *p = static_cast<const PicRecord *>(context);
-                                  const int64_t row =
-                                      pic_row_bytes(p->bits == 2 ? 4 : p->bits, p->width);
-                                  return BmpRows{p->pixels + first * row, row};
-                              },
-                              false,
-                              0,
-                              false,
-                              made_behind};
+    const BmpRowSource source{
+        pic,
+        [](void *context, int64_t first, int64_t, unsigned char *, BmpRows *rows) -> PicResult {
+            const PicRecord *p = static_cast<const PicRecord *>(context);
+            const int64_t row = pic_row_bytes(p->bits == 2 ? 4 : p->bits, p->width);
+            *rows = {p->pixels + first * row, row};
+            return PicStatus::ok;
+        },
+        false,
+        0,
+        false,
+        made_behind};
     return bmp_save_rows(name, pic, source);
 }
 
@@ -281,7 +282,6 @@ void expect_failures_leave_no_file(bool made_behind) {
                 pic_fail_write_at(n);
             const PicResult saved = made_behind ? save_made(name.c_str(), pic.get(), true)
                                                 : bmp_save(name.c_str(), pic.get());
-            pic_publish(saved);
             const int result = saved.ok() ? 1 : 0;
             pic_fail_alloc_at(0);
             pic_fail_write_at(0);
@@ -289,8 +289,7 @@ void expect_failures_leave_no_file(bool made_behind) {
                 all_failed = false;
                 continue;
             }
-            EXPECT_EQ(pic_last_status(),
-                      n == 0 ? PicStatus::out_of_memory : PicStatus::write_failed);
+            EXPECT_EQ(saved, n == 0 ? PicStatus::out_of_memory : PicStatus::write_failed);
             if (existing)
                 EXPECT_EQ(tt::read_file(name), old);
             else

@@ -94,7 +94,7 @@ run "pixel limit" 1 env TIVRA_MAX_PIXEL_BYTES=100 "$TIVRA" copy in/good1.bmp out
 absent "pixel limit" out/limited.bmp
 contains "pixel limit" err.txt "tivra: in/good1.bmp: refused: picture too large"
 run "resize past the limit" 1 env TIVRA_MAX_PIXEL_BYTES=5000 "$TIVRA" resize -W 74 -H 46 in/good1.bmp out/big.bmp
-contains "resize past the limit" err.txt "tivra: in/good1.bmp: failed: picture too large for the limit of 5000 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)"
+contains "resize past the limit" err.txt "tivra: in/good1.bmp: refused: picture too large for the limit of 5000 bytes (TIVRA_MAX_PIXEL_BYTES sets the limit)"
 absent "resize past the limit" out/big.bmp
 # One budget for the whole file: an 8-bit input is widened to 24 bits and then
 # sharpened, the widened picture counted once: what sharpening the 24-bit

@@ -42,7 +42,7 @@ TEST(Grey, WeightsTruncate) {
             indexed->palette[200 + i][c] = px[static_cast<size_t>(3 * i + c)];
 
     for (PicRecord *pic : {rgb.get(), indexed.get()}) {
-        pic_publish(pic_to_grey(pic));
+        EXPECT_EQ(pic_to_grey(pic), PicStatus::ok);
         ASSERT_EQ(pic->bits, 8);
         EXPECT_EQ(pic->colours, 256);
         expect_grey_ramp(pic);
@@ -63,7 +63,7 @@ TEST(Grey, EveryRowOfAManyRowPicture) {
             b = random.byte();
         tt::Pic pic;
         tt::make_picture(pic.get(), width, height, 24, px);
-        pic_publish(pic_to_grey(pic.get()));
+        EXPECT_EQ(pic_to_grey(pic.get()), PicStatus::ok);
         ASSERT_EQ(pic->bits, 8);
         for (size_t i = 0; i < px.size() / 3; ++i) {
             const int want = (px[3 * i] * 30 + px[3 * i + 1] * 59 + px[3 * i + 2] * 11) / 100;
@@ -104,7 +104,7 @@ TEST(Grey, FourBitPictureAndProgress) {
     PicRecord palette_copy = pic.rec;
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
-    pic_publish(pic_to_grey(pic.get()));
+    EXPECT_EQ(pic_to_grey(pic.get()), PicStatus::ok);
     EXPECT_EQ(tt::progress_calls(), tt::rows(4));
     for (size_t i = 0; i < before.size(); ++i) {
         const unsigned char *c = palette_copy.palette[before[i]];
@@ -172,7 +172,7 @@ TEST(ExpandAny, OneBitThroughItsTwoEntries) {
     tt::make_picture(pic.get(), 11, 2, 1, {0xA0, 0x5F, 0xFF, 0x20});
     pic->palette[0][0] = 1, pic->palette[0][1] = 2, pic->palette[0][2] = 3;
     pic->palette[1][0] = 7, pic->palette[1][1] = 8, pic->palette[1][2] = 9;
-    pic_publish(pic_expand_any(pic.get()));
+    EXPECT_EQ(pic_expand_any(pic.get()), PicStatus::ok);
     ASSERT_EQ(pic->bits, 24);
     EXPECT_EQ(pic->colours, 0);
     const char *rows[] = {"10100000010", "11111111001"};
@@ -195,7 +195,7 @@ TEST(Mono, BlackAndWhiteAtEveryPhaseWithPaddedRows) {
     tt::make_picture(pic.get(), 11, 20, 8, px);
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
-    pic_publish(pic_to_mono(pic.get()));
+    EXPECT_EQ(pic_to_mono(pic.get()), PicStatus::ok);
     ASSERT_EQ(pic->bits, 1);
     EXPECT_EQ(pic->colours, 2);
     EXPECT_EQ(tt::progress_calls(), tt::rows(20));
@@ -229,7 +229,7 @@ TEST(Mono, PhasesFollowTheTableAndTheDrawsOfTheGenerator) {
         for (int y = 0; y < height; ++y)
             draws.push_back(pic_mono_random());
         pic_mono_seed(1234);
-        pic_publish(pic_to_mono(pic.get()));
+        EXPECT_EQ(pic_to_mono(pic.get()), PicStatus::ok);
         ASSERT_EQ(pic->bits, 1);
 
         int phase_black[2][16] = {}, phase_seen[2][16] = {};
@@ -279,11 +279,11 @@ TEST(InvertMono, ComplementsEveryByteAndTwiceRestores) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 11, 3, 1);
     const tt::Bytes before = tt::pixel_bytes(pic.get());
-    pic_publish(pic_invert_mono(pic.get()));
+    EXPECT_EQ(pic_invert_mono(pic.get()), PicStatus::ok);
     const tt::Bytes once = tt::pixel_bytes(pic.get());
     for (size_t i = 0; i < before.size(); ++i)
         EXPECT_EQ(once[i], static_cast<uint8_t>(~before[i])) << i;
-    pic_publish(pic_invert_mono(pic.get()));
+    EXPECT_EQ(pic_invert_mono(pic.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), before);
     EXPECT_EQ(pic->bits, 1);
 }
@@ -292,7 +292,7 @@ TEST(BlankGrey, WhiteGreyPictureOfTheSameSize) {
     for (int bits : {24, 8, 4}) {
         tt::Pic pic;
         tt::make_picture(pic.get(), 7, 3, bits);
-        pic_publish(pic_blank_grey(pic.get()));
+        EXPECT_EQ(pic_blank_grey(pic.get()), PicStatus::ok);
         ASSERT_EQ(pic->bits, 8) << bits;
         EXPECT_EQ(pic->colours, 256);
         EXPECT_EQ(pic->width, 7);

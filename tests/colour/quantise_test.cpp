@@ -33,7 +33,7 @@ TEST(Quantise, FlatPictures) {
         fill_palette(pic.get(), 3);
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
-        pic_publish(pic_quantise(pic.get()));
+        EXPECT_EQ(pic_quantise(pic.get()), PicStatus::ok);
         ASSERT_EQ(pic->bits, 8) << c.name;
         EXPECT_EQ(pic->colours, 256) << c.name;
         EXPECT_EQ(pic->scratch, nullptr) << c.name;
@@ -57,7 +57,7 @@ TEST(Quantise, TwoHundredColoursGetAnEntryEachInSamplingOrder) {
     tt::Pic pic;
     tt::make_picture(pic.get(), width, height, 24, px);
     fill_palette(pic.get(), 3);
-    pic_publish(pic_quantise(pic.get()));
+    EXPECT_EQ(pic_quantise(pic.get()), PicStatus::ok);
     ASSERT_EQ(pic->bits, 8);
     EXPECT_EQ(pic->colours, 256);
     std::set<int> used;
@@ -82,7 +82,7 @@ TEST(Quantise, ManyColoursFillTheWholePalette) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 64, 64, 24, px);
     fill_palette(pic.get(), 3);
-    pic_publish(pic_quantise(pic.get()));
+    EXPECT_EQ(pic_quantise(pic.get()), PicStatus::ok);
     int made = 0;
     for (int k = 0; k < 256; ++k)
         made += pic->palette[k][0] != 3;
@@ -95,7 +95,7 @@ TEST(Quantise, OneRowIsNotSpread) {
     // (15 red, 7 green, 15 blue) it would become (2, 1, 2).
     tt::Pic pic;
     tt::make_picture(pic.get(), 2, 1, 24, {31, 7, 31, 17, 8, 17});
-    pic_publish(pic_quantise(pic.get()));
+    EXPECT_EQ(pic_quantise(pic.get()), PicStatus::ok);
     ASSERT_EQ(pic->bits, 8);
     expect_entry(pic.get(), pic->pixels[0], 16, 0, 16, "left");
     expect_entry(pic.get(), pic->pixels[1], 16, 8, 16, "right");
@@ -211,10 +211,10 @@ TEST(Quantise, PalettePicturesAreExpandedFirst) {
         tt::Pic indexed, rgb;
         tt::make_picture(indexed.get(), 23, 17, bits);
         tt::make_picture(rgb.get(), 23, 17, bits);
-        pic_publish(pic_expand_any(rgb.get()));
+        EXPECT_EQ(pic_expand_any(rgb.get()), PicStatus::ok);
         ASSERT_EQ(rgb->bits, 24);
-        pic_publish(pic_quantise(indexed.get()));
-        pic_publish(pic_quantise(rgb.get()));
+        EXPECT_EQ(pic_quantise(indexed.get()), PicStatus::ok);
+        EXPECT_EQ(pic_quantise(rgb.get()), PicStatus::ok);
         ASSERT_EQ(indexed->bits, 8) << bits;
         EXPECT_EQ(tt::pixel_bytes(indexed.get()), tt::pixel_bytes(rgb.get())) << bits;
         EXPECT_EQ(std::memcmp(indexed->palette, rgb->palette, sizeof rgb->palette), 0) << bits;

@@ -13,24 +13,34 @@ namespace {
 
 struct Operation {
     const char *name;
-    void (*run)(PicRecord *);
+    PicResult (*run)(PicRecord *);
     std::vector<int> converts; // depths it changes; all others stay as they are
+    int result_bits = 0;       // the depth it makes: one already there is not refused
 };
 
 const unsigned char remap_palette[768] = {1, 2, 3, 4, 5, 6};
 
 const Operation operations[] = {
-    {"Pic_RGB24", [](PicRecord *p) { Pic_RGB24(p); }, {4, 8}},
-    {"pic_expand_any", [](PicRecord *p) { pic_publish(pic_expand_any(p)); }, {1, 4, 8}},
-    {"pic_to_grey", [](PicRecord *p) { pic_publish(pic_to_grey(p)); }, {4, 8, 24}},
-    {"pic_to_mono", [](PicRecord *p) { pic_publish(pic_to_mono(p)); }, {8}},
-    {"pic_invert_mono", [](PicRecord *p) { pic_publish(pic_invert_mono(p)); }, {1}},
-    {"pic_blank_grey", [](PicRecord *p) { pic_publish(pic_blank_grey(p)); }, {4, 8, 24}},
-    {"pic_quantise", [](PicRecord *p) { pic_publish(pic_quantise(p)); }, {1, 4, 8, 24}},
-    {"pic_remap",
-     [](PicRecord *p) { pic_publish(pic_remap(p, remap_palette, 256)); },
-     {1, 4, 8, 24}},
-    {"Pic_Dither", [](PicRecord *p) { Pic_Dither(p); }, {24}},
+    {"Pic_RGB24",
+     [](PicRecord *p) {
+         Pic_RGB24(p);
+         return pic_last_result();
+     },
+     {4, 8},
+     24},
+    {"pic_expand_any", [](PicRecord *p) { return pic_expand_any(p); }, {1, 4, 8}, 24},
+    {"pic_to_grey", [](PicRecord *p) { return pic_to_grey(p); }, {4, 8, 24}},
+    {"pic_to_mono", [](PicRecord *p) { return pic_to_mono(p); }, {8}},
+    {"pic_invert_mono", [](PicRecord *p) { return pic_invert_mono(p); }, {1}},
+    {"pic_blank_grey", [](PicRecord *p) { return pic_blank_grey(p); }, {4, 8, 24}},
+    {"pic_quantise", [](PicRecord *p) { return pic_quantise(p); }, {1, 4, 8, 24}},
+    {"pic_remap", [](PicRecord *p) { return pic_remap(p, remap_palette, 256); }, {1, 4, 8, 24}},
+    {"Pic_Dither",
+     [](PicRecord *p) {
+         Pic_Dither(p);
+         return pic_last_result();
+     },
+     {24}},
 };
 
 bool converts(const Operation &op, int bits) {
@@ -48,7 +58,8 @@ TEST(Refusal, OtherDepthsLeaveTheRecordAndReportNothing) {
             pic->progress = tt::record_progress;
             tt::progress_calls().clear();
             const tt::Snapshot before = tt::snapshot(pic.get());
-            op.run(pic.get());
+            EXPECT_EQ(op.run(pic.get()).ok(), bits == op.result_bits)
+                << op.name << " on " << bits << " bits";
             EXPECT_TRUE(tt::unchanged(pic.get(), before)) << op.name << " on " << bits << " bits";
             EXPECT_TRUE(tt::progress_calls().empty()) << op.name << " on " << bits << " bits";
         }
@@ -65,11 +76,11 @@ TEST(Refusal, EachFailedAllocationLeavesTheRecord) {
                 const tt::Snapshot before = tt::snapshot(pic.get());
                 const long start = pic_alloc_count();
                 pic_fail_alloc_at(n);
-                op.run(pic.get());
+                const PicResult result = op.run(pic.get());
                 pic_fail_alloc_at(0);
                 const long made = pic_alloc_count() - start;
                 if (made < n) {
-                    EXPECT_EQ(pic_last_status(), PicStatus::ok) << op.name << " on " << bits;
+                    EXPECT_EQ(result, PicStatus::ok) << op.name << " on " << bits;
                     EXPECT_FALSE(tt::unchanged(pic.get(), before)) << op.name << " on " << bits;
                     break;
                 }
@@ -80,7 +91,7 @@ TEST(Refusal, EachFailedAllocationLeavesTheRecord) {
                     want.pixels.assign(before.pixels.size(), 255);
                 EXPECT_TRUE(tt::unchanged(pic.get(), want))
                     << op.name << " on " << bits << " bits, allocation " << n << " failed";
-                EXPECT_EQ(pic_last_status(), PicStatus::out_of_memory) << op.name << " on " << bits;
+                EXPECT_EQ(result, PicStatus::out_of_memory) << op.name << " on " << bits;
             }
         }
 }
@@ -91,7 +102,7 @@ TEST(Refusal, RecordWithoutPixels) {
             PicRecord rec{};
             rec.width = 4, rec.height = 4, rec.bits = bits;
             const PicRecord before = rec;
-            op.run(&rec);
+            EXPECT_EQ(op.run(&rec), PicStatus::no_picture) << op.name << " on " << bits;
             EXPECT_EQ(std::memcmp(&rec, &before, sizeof rec), 0) << op.name << " on " << bits;
         }
 }
@@ -108,8 +119,9 @@ TEST(Refusal, QuantiseAndRemapClearTheWorkPointerEvenWhenAllocationFails) {
             pic->scratch = &stale;
             const tt::Bytes before = tt::pixel_bytes(pic.get());
             pic_fail_alloc_at(n);
-            op.run(pic.get());
+            const PicResult result = op.run(pic.get());
             pic_fail_alloc_at(0);
+            EXPECT_EQ(result, n == 0 ? PicStatus::ok : PicStatus::out_of_memory) << op.name;
             EXPECT_EQ(pic->scratch, nullptr) << op.name << (n ? ", allocation failed" : "");
             if (n != 0) {
                 EXPECT_EQ(pic->bits, 24) << op.name;

@@ -47,7 +47,7 @@ TEST(Remap, WorkedExamples) {
     for (const Case &c : cases) {
         tt::Pic pic;
         ct::make_flat(pic.get(), 3, 2, c.r, c.g, c.b);
-        pic_publish(pic_remap(pic.get(), c.palette.data(), c.count));
+        EXPECT_EQ(pic_remap(pic.get(), c.palette.data(), c.count), PicStatus::ok);
         ASSERT_EQ(pic->bits, 8) << c.name;
         EXPECT_EQ(pic->colours, 256) << c.name;
         EXPECT_EQ(std::memcmp(pic->palette, c.palette.data(), 768), 0) << c.name;
@@ -67,7 +67,7 @@ TEST(Remap, NullPaletteSearchesTheRecordsOwn) {
     std::memcpy(before, pic->palette, sizeof before);
     int dummy = 0;
     pic->scratch = &dummy;
-    pic_publish(pic_remap(pic.get(), nullptr, 256));
+    EXPECT_EQ(pic_remap(pic.get(), nullptr, 256), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), tt::Bytes(4, 40));
     EXPECT_EQ(std::memcmp(before, pic->palette, sizeof before), 0);
     EXPECT_EQ(pic->scratch, nullptr);
@@ -78,7 +78,7 @@ TEST(Remap, ProgressPerPixelAfterFifteenPercent) {
     ct::make_flat(pic.get(), 3, 2, 1, 2, 3);
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
-    pic_publish(pic_remap(pic.get(), nullptr, 256));
+    EXPECT_EQ(pic_remap(pic.get(), nullptr, 256), PicStatus::ok);
     EXPECT_EQ(tt::progress_calls(),
               (tt::Calls{{15, 100}, {0, 18}, {3, 18}, {6, 18}, {9, 18}, {12, 18}, {15, 18}}));
 }
@@ -133,7 +133,7 @@ TEST(Remap, AnswersEqualThePlainSearch) {
             palette[765] = palette[766] = palette[767] = 255;
             tt::Pic pic;
             tt::make_picture(pic.get(), width, height, 24, px);
-            pic_publish(pic_remap(pic.get(), palette.data(), count));
+            EXPECT_EQ(pic_remap(pic.get(), palette.data(), count), PicStatus::ok);
             ASSERT_EQ(pic->bits, 8);
             for (int i = 0; i < width * height; ++i) {
                 const size_t o = static_cast<size_t>(i) * 3;
@@ -154,9 +154,9 @@ TEST(Remap, PalettePicturesAreExpandedThroughTheirOwnPalette) {
         tt::Pic indexed, rgb;
         tt::make_picture(indexed.get(), 19, 6, bits);
         tt::make_picture(rgb.get(), 19, 6, bits);
-        pic_publish(pic_expand_any(rgb.get()));
-        pic_publish(pic_remap(indexed.get(), target.data(), 256));
-        pic_publish(pic_remap(rgb.get(), target.data(), 256));
+        EXPECT_EQ(pic_expand_any(rgb.get()), PicStatus::ok);
+        EXPECT_EQ(pic_remap(indexed.get(), target.data(), 256), PicStatus::ok);
+        EXPECT_EQ(pic_remap(rgb.get(), target.data(), 256), PicStatus::ok);
         ASSERT_EQ(indexed->bits, 8) << bits;
         EXPECT_EQ(tt::pixel_bytes(indexed.get()), tt::pixel_bytes(rgb.get())) << bits;
     }
@@ -236,7 +236,7 @@ TEST(Remap, PackedPalettesAnswerAsThePlainSearch) {
             for (int count : {256, 37}) {
                 tt::Pic pic;
                 tt::make_picture(pic.get(), width, height, 24, *px);
-                pic_publish(pic_remap(pic.get(), palette.data(), count));
+                EXPECT_EQ(pic_remap(pic.get(), palette.data(), count), PicStatus::ok);
                 ASSERT_EQ(pic->bits, 8);
                 for (int i = 0; i < width * height; ++i) {
                     const size_t o = static_cast<size_t>(i) * 3;

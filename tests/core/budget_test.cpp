@@ -192,8 +192,8 @@ TEST(Budget, MalformedSettingFailsClosed) {
         pic_budget_headers(4);
         EXPECT_EQ(pic_fwrite("BMxx", 1, 4, out), 0u) << c.quoted;
         EXPECT_EQ(pic_budget_write_failure(), PicStatus::bad_limit) << c.quoted;
-        pic_publish(PicStatus::bad_limit);
-        EXPECT_EQ(std::string(pic_last_status_message()),
+        char text[160];
+        EXPECT_EQ(std::string(pic_result_text(PicStatus::bad_limit, text, sizeof text)),
                   std::string("TIVRA_MAX_PIXEL_BYTES is not a byte count: '") + c.quoted + "'");
     }
     std::fclose(out);

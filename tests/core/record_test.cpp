@@ -78,7 +78,7 @@ TEST(Record, FlipRowsByDepth) {
         tt::make_picture(pic.get(), c.width, c.height, c.bits);
         const tt::Bytes before = tt::pixel_bytes(pic.get());
         const size_t row = static_cast<size_t>(tt::row_bytes(pic.get()));
-        pic_publish(pic_flip_rows(pic.get()));
+        EXPECT_EQ(pic_flip_rows(pic.get()), PicStatus::ok);
         const tt::Bytes after = tt::pixel_bytes(pic.get());
         for (int y = 0; y < c.height; ++y) {
             const size_t from = static_cast<size_t>(c.height - 1 - y) * row;
@@ -96,7 +96,7 @@ TEST(Record, FlipRowsLeavesOtherDepthsAndFailedAllocationAlone) {
     tt::make_picture(pic.get(), 4, 3, 8);
     pic->bits = 16;
     tt::Snapshot before = tt::snapshot(pic.get());
-    pic_publish(pic_flip_rows(pic.get()));
+    EXPECT_EQ(pic_flip_rows(pic.get()), PicStatus::ok);
     EXPECT_TRUE(tt::unchanged(pic.get(), before));
 
     pic->bits = 8;
@@ -165,13 +165,13 @@ TEST(Record, BufferFreesItselfUnlessReleased) {
 TEST(Record, SwapRedBlue) {
     tt::Pic pic;
     tt::make_picture(pic.get(), 2, 1, 24, {1, 2, 3, 4, 5, 6});
-    pic_publish(pic_swap_rb(pic.get()));
+    EXPECT_EQ(pic_swap_rb(pic.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{3, 2, 1, 6, 5, 4}));
-    pic_publish(pic_swap_rb(pic.get()));
+    EXPECT_EQ(pic_swap_rb(pic.get()), PicStatus::ok);
     EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{1, 2, 3, 4, 5, 6}));
 
     tt::make_picture(pic.get(), 3, 1, 8, {1, 2, 3});
-    pic_publish(pic_swap_rb(pic.get()));
+    EXPECT_EQ(pic_swap_rb(pic.get()), PicResult(PicStatus::unsupported_depth, 8));
     EXPECT_EQ(tt::pixel_bytes(pic.get()), (tt::Bytes{1, 2, 3}));
 }
 

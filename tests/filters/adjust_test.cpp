@@ -56,8 +56,8 @@ TEST(Adjust, WorkedValues) {
         tt::Pic pic;
         const int width = static_cast<int>(c.in.size() / 3);
         ft::rgb_picture(pic.get(), width, 1, c.in);
-        pic_publish(
-            pic_adjust(pic.get(), c.red, c.green, c.blue, c.all, c.contrast, c.low, c.high));
+        EXPECT_EQ(pic_adjust(pic.get(), c.red, c.green, c.blue, c.all, c.contrast, c.low, c.high),
+                  PicStatus::ok);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want)
             << c.name << ": have " << ft::bytes_text(pic->pixels, c.in.size()) << ", want "
             << ft::bytes_text(c.want.data(), c.want.size());
@@ -71,7 +71,7 @@ TEST(Adjust, WorksInPlaceAndReportsEveryRow) {
     pic->progress = tt::record_progress;
     tt::progress_calls().clear();
     const long allocations = pic_alloc_count();
-    pic_publish(pic_adjust(pic.get(), 0, 0, 0, 10, 0, 0, 255));
+    EXPECT_EQ(pic_adjust(pic.get(), 0, 0, 0, 10, 0, 0, 255), PicStatus::ok);
     EXPECT_EQ(pic->pixels, before);
     EXPECT_EQ(pic_alloc_count(), allocations);
     EXPECT_EQ(tt::progress_calls(), tt::rows(0, 3, 4));
@@ -84,7 +84,8 @@ TEST(Adjust, OtherDepthsUntouched) {
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_publish(pic_adjust(pic.get(), 50, 50, 50, 50, 50, 0, 255));
+        EXPECT_EQ(pic_adjust(pic.get(), 50, 50, 50, 50, 50, 0, 255),
+                  PicResult(PicStatus::unsupported_depth, bits));
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << bits << "-bit";
         EXPECT_TRUE(tt::progress_calls().empty()) << bits << "-bit";
     }

@@ -40,7 +40,7 @@ TEST(Effect, PixelValues) {
     for (const PixelCase &c : pixel_cases) {
         tt::Pic pic;
         ft::rgb_picture(pic.get(), 1, 1, c.in);
-        pic_publish(pic_effect(pic.get(), c.effect));
+        EXPECT_EQ(pic_effect(pic.get(), c.effect), PicStatus::ok);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want)
             << "effect " << c.effect << ": have " << ft::bytes_text(pic->pixels, 3) << ", want "
             << ft::bytes_text(c.want.data(), 3);
@@ -51,12 +51,12 @@ TEST(Effect, SharpenAndBlur) {
     tt::Pic pic;
     ft::flat_picture(pic.get(), 3, 3, 90);
     ft::set_grey(pic.get(), 1, 1, 100);
-    pic_publish(pic_effect(pic.get(), 0));
+    EXPECT_EQ(pic_effect(pic.get(), 0), PicStatus::ok);
     EXPECT_EQ(ft::bytes_text(ft::pixel(pic.get(), 1, 1), 3), "103,103,103");
 
     ft::flat_picture(pic.get(), 5, 5, 60);
     ft::set_grey(pic.get(), 2, 2, 100);
-    pic_publish(pic_effect(pic.get(), 1));
+    EXPECT_EQ(pic_effect(pic.get(), 1), PicStatus::ok);
     EXPECT_EQ(ft::bytes_text(ft::pixel(pic.get(), 2, 2), 3), "90,90,90");
 }
 
@@ -74,7 +74,7 @@ TEST(Effect, GradientAddsMoreTowardTheTop) {
     for (const Case &c : cases) {
         tt::Pic pic;
         ft::flat_picture(pic.get(), 2, c.height, c.base);
-        pic_publish(pic_effect(pic.get(), 6));
+        EXPECT_EQ(pic_effect(pic.get(), 6), PicStatus::ok);
         for (auto [y, want] : c.row_want) {
             const unsigned char *p = ft::pixel(pic.get(), 1, y);
             for (int ch = 0; ch < 3; ++ch)
@@ -90,7 +90,7 @@ TEST(Effect, EmbossOnFlatPictures) {
     for (auto [w, h] : {std::pair{5, 5}, {1, 6}, {2, 4}, {9, 3}}) {
         tt::Pic pic;
         ft::flat_picture(pic.get(), w, h, 100);
-        pic_publish(pic_effect(pic.get(), 17));
+        EXPECT_EQ(pic_effect(pic.get(), 17), PicStatus::ok);
         const tt::Bytes after = tt::pixel_bytes(pic.get());
         for (size_t i = 0; i < after.size(); ++i) {
             const int y = static_cast<int>(i / (static_cast<size_t>(w) * 3));
@@ -139,7 +139,7 @@ TEST(Effect, EmbossAndReliefSamples) {
         ft::flat_picture(pic.get(), c.width, c.height, c.base);
         for (const auto &s : c.set)
             ft::set_grey(pic.get(), s[0], s[1], s[2]);
-        pic_publish(pic_effect(pic.get(), c.effect));
+        EXPECT_EQ(pic_effect(pic.get(), c.effect), PicStatus::ok);
         for (const auto &w : c.want) {
             const unsigned char *p = ft::pixel(pic.get(), w[0], w[1]);
             EXPECT_EQ(int{p[0]}, w[2]) << c.name << " at " << w[0] << "," << w[1] << ": have "
@@ -153,7 +153,7 @@ TEST(Effect, ReliefLeavesFlatPicturesUnchanged) {
         tt::Pic pic;
         ft::flat_picture(pic.get(), w, h, 77);
         const tt::Bytes before = tt::pixel_bytes(pic.get());
-        pic_publish(pic_effect(pic.get(), 18));
+        EXPECT_EQ(pic_effect(pic.get(), 18), PicStatus::ok);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << w << "x" << h;
     }
 }
@@ -203,7 +203,7 @@ TEST(Effect, HistogramStretch) {
     // Cuts 10 and 200 widen to 5 and 227: v becomes 5 + (v - 10) x 222 / 190.
     tt::Pic pic;
     two_level_picture(pic.get(), 0, 100, 255);
-    pic_publish(pic_effect(pic.get(), 15));
+    EXPECT_EQ(pic_effect(pic.get(), 15), PicStatus::ok);
     const tt::Bytes after = tt::pixel_bytes(pic.get());
     for (size_t i = 0; i < 360; ++i)
         EXPECT_EQ(after[i], i < 180 ? 5 : 227) << "byte " << i;
@@ -213,7 +213,7 @@ TEST(Effect, HistogramStretch) {
     for (auto [w, h] : {std::pair{5, 10}, {3, 17}}) {
         ft::colour_picture(pic.get(), w, h, 77, 80, 83);
         const tt::Bytes before = tt::pixel_bytes(pic.get());
-        pic_publish(pic_effect(pic.get(), 15));
+        EXPECT_EQ(pic_effect(pic.get(), 15), PicStatus::ok);
         EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << w << "x" << h;
     }
 }
@@ -226,7 +226,7 @@ TEST(Effect, NumbersOutsideTheTableCopyThePicture) {
         tt::progress_calls().clear();
         const tt::Bytes before = tt::pixel_bytes(pic.get());
         unsigned char *old = pic->pixels;
-        pic_publish(pic_effect(pic.get(), effect));
+        EXPECT_EQ(pic_effect(pic.get(), effect), PicStatus::ok);
         EXPECT_NE(pic->pixels, old) << "effect " << effect;
         EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << "effect " << effect;
         EXPECT_EQ(tt::progress_calls(), tt::rows(0, 3, 4)) << "effect " << effect;
@@ -241,7 +241,8 @@ TEST(Effect, RefusalsLeaveTheRecordUnchanged) {
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_publish(pic_effect(pic.get(), effect));
+        EXPECT_EQ(pic_effect(pic.get(), effect), PicResult(PicStatus::unsupported_depth, 8))
+            << "effect " << effect;
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << "effect " << effect;
         EXPECT_TRUE(tt::progress_calls().empty()) << "effect " << effect;
     }
@@ -251,7 +252,7 @@ TEST(Effect, RefusalsLeaveTheRecordUnchanged) {
         ft::rgb_picture(pic.get(), 4, 5);
         const tt::Snapshot before = tt::snapshot(pic.get());
         pic_fail_alloc_at(1);
-        pic_publish(pic_effect(pic.get(), effect));
+        EXPECT_EQ(pic_effect(pic.get(), effect), PicStatus::out_of_memory) << "effect " << effect;
         pic_fail_alloc_at(0);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << "effect " << effect;
     }

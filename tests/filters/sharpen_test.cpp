@@ -33,7 +33,7 @@ TEST(Sharpen, WorkedValues) {
         tt::Pic pic;
         ft::flat_picture(pic.get(), c.width, c.height, c.others);
         ft::set_grey(pic.get(), c.width / 2, c.height / 2, c.centre);
-        pic_publish(pic_sharpen(pic.get(), c.amount));
+        EXPECT_EQ(pic_sharpen(pic.get(), c.amount), PicStatus::ok);
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
                 const bool middle = x == c.width / 2 && y == c.height / 2;
@@ -75,7 +75,7 @@ TEST(Blur, SamplesByByteOffset) {
         ft::set_grey(pic.get(), c.x, c.y, 100);
         for (const auto &s : c.samples)
             ft::set_grey(pic.get(), s[0], s[1], 60);
-        pic_publish(pic_sharpen(pic.get(), -2.5));
+        EXPECT_EQ(pic_sharpen(pic.get(), -2.5), PicStatus::ok);
         const unsigned char *p = ft::pixel(pic.get(), c.x, c.y);
         EXPECT_EQ(ft::bytes_text(p, 3), "90,90,90") << c.name;
     }
@@ -93,7 +93,7 @@ TEST(Blur, NarrowRowsSampleTheEndOfTheRowBefore) {
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<uint8_t>(i * 29 % 200 + 20);
     tt::make_picture(pic.get(), width, height, 24, bytes);
-    pic_publish(pic_sharpen(pic.get(), -2.5));
+    EXPECT_EQ(pic_sharpen(pic.get(), -2.5), PicStatus::ok);
     for (int y = 3; y + 4 <= height; ++y) {
         for (size_t j = 3; j + 3 < w3; ++j) {
             const size_t pos = size_t(y) * w3 + j;
@@ -117,7 +117,7 @@ TEST(Blur, SamplesOutsideTheBufferTakeTheNearestEdgePixel) {
     ft::set_grey(pic.get(), 0, 0, 20);
     ft::set_grey(pic.get(), 4, 4, 20);
     const tt::Bytes before = tt::pixel_bytes(pic.get());
-    pic_publish(pic_sharpen(pic.get(), -2.5));
+    EXPECT_EQ(pic_sharpen(pic.get(), -2.5), PicStatus::ok);
     const int want_row2[5] = {80, 76, 73, 76, 80};
     const tt::Bytes after = tt::pixel_bytes(pic.get());
     for (size_t i = 0; i < after.size(); ++i) {
@@ -134,7 +134,7 @@ TEST(Sharpen, FlatPicturesStayFlat) {
                 tt::Pic pic;
                 ft::flat_picture(pic.get(), size, size, value);
                 const tt::Bytes before = tt::pixel_bytes(pic.get());
-                pic_publish(pic_sharpen(pic.get(), amount));
+                EXPECT_EQ(pic_sharpen(pic.get(), amount), PicStatus::ok);
                 EXPECT_EQ(tt::pixel_bytes(pic.get()), before)
                     << "value " << value << ", amount " << amount << ", size " << size;
             }
@@ -154,7 +154,7 @@ TEST(Sharpen, SmallPicturesComeBackAsIdenticalCopies) {
         ft::rgb_picture(pic.get(), c.width, c.height);
         const tt::Bytes before = tt::pixel_bytes(pic.get());
         unsigned char *old = pic->pixels;
-        pic_publish(pic_sharpen(pic.get(), c.amount));
+        EXPECT_EQ(pic_sharpen(pic.get(), c.amount), PicStatus::ok);
         EXPECT_NE(pic->pixels, old) << c.width << "x" << c.height << " by " << c.amount;
         EXPECT_EQ(tt::pixel_bytes(pic.get()), before)
             << c.width << "x" << c.height << " by " << c.amount;
@@ -167,7 +167,7 @@ TEST(Sharpen, ProgressCoversRowsOneToHeightMinusTwo) {
         ft::rgb_picture(pic.get(), 4, 6);
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
-        pic_publish(pic_sharpen(pic.get(), amount));
+        EXPECT_EQ(pic_sharpen(pic.get(), amount), PicStatus::ok);
         EXPECT_EQ(tt::progress_calls(), tt::rows(1, 4, 6)) << "amount " << amount;
     }
 }
@@ -200,8 +200,13 @@ TEST(Sharpen, RefusalsLeaveTheRecordUnchanged) {
         const tt::Snapshot before = tt::snapshot(pic.get());
         const long allocations = pic_alloc_count();
         pic_fail_alloc_at(c.fail_at);
-        pic_publish(pic_sharpen(pic.get(), c.amount));
+        const PicResult result = pic_sharpen(pic.get(), c.amount);
         pic_fail_alloc_at(0);
+        // An amount of 0 (or none) is no change at all.
+        const PicResult want = c.bits != 24     ? PicResult(PicStatus::unsupported_depth, c.bits)
+                               : c.fail_at != 0 ? PicResult(PicStatus::out_of_memory)
+                                                : PicResult();
+        EXPECT_EQ(result, want) << c.name;
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
         EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
         if (c.fail_at == 0) {

@@ -25,11 +25,15 @@ void make_small(PicRecord *pic, int w, int h, int bits) {
     pic->progress = tt::record_progress;
 }
 
-void check_after(const PicRecord *pic, const tt::Snapshot &before, const std::string &what) {
+// Other depths are refused and left as they were.
+void check_after(const PicRecord *pic, const tt::Snapshot &before, PicResult result,
+                 const std::string &what) {
     if (before.rec.bits != 24) {
+        EXPECT_EQ(result, PicResult(PicStatus::unsupported_depth, before.rec.bits)) << what;
         EXPECT_TRUE(tt::unchanged(pic, before)) << what;
         return;
     }
+    EXPECT_EQ(result, PicStatus::ok) << what;
     EXPECT_EQ(pic->width, before.rec.width) << what;
     EXPECT_EQ(pic->height, before.rec.height) << what;
     EXPECT_EQ(pic->bits, 24) << what;
@@ -62,21 +66,23 @@ TEST(Sweep, EveryOperationEverySmallSize) {
                 for (const Tone &t : tones) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_publish(pic_adjust(pic.get(), t.red, t.green, t.blue, t.all, t.contrast,
-                                           t.low, t.high));
-                    check_after(pic.get(), before, "adjust " + size);
+                    const PicResult result = pic_adjust(pic.get(), t.red, t.green, t.blue, t.all,
+                                                        t.contrast, t.low, t.high);
+                    check_after(pic.get(), before, result, "adjust " + size);
                 }
                 for (double a : amounts) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_publish(pic_sharpen(pic.get(), a));
-                    check_after(pic.get(), before, "sharpen " + std::to_string(a) + " " + size);
+                    const PicResult result = pic_sharpen(pic.get(), a);
+                    check_after(pic.get(), before, result,
+                                "sharpen " + std::to_string(a) + " " + size);
                 }
                 for (int e : effects) {
                     make_small(pic.get(), w, h, bits);
                     const tt::Snapshot before = tt::snapshot(pic.get());
-                    pic_publish(pic_effect(pic.get(), e));
-                    check_after(pic.get(), before, "effect " + std::to_string(e) + " " + size);
+                    const PicResult result = pic_effect(pic.get(), e);
+                    check_after(pic.get(), before, result,
+                                "effect " + std::to_string(e) + " " + size);
                 }
                 int histogram[pic_histogram_entries];
                 make_small(pic.get(), w, h, bits);
@@ -145,9 +151,9 @@ void expect_model(const tt::Bytes &src, int w, int h, const Op &op, const char *
     tt::Pic pic;
     ft::rgb_picture(pic.get(), w, h, src);
     if (op.effect >= 0)
-        pic_publish(pic_effect(pic.get(), op.effect));
+        EXPECT_EQ(pic_effect(pic.get(), op.effect), PicStatus::ok);
     else
-        pic_publish(pic_sharpen(pic.get(), op.amount));
+        EXPECT_EQ(pic_sharpen(pic.get(), op.amount), PicStatus::ok);
     const tt::Bytes want = model(src, w, h, op.effect, op.amount);
     const tt::Bytes have = tt::pixel_bytes(pic.get());
     for (size_t i = 0; i < want.size(); ++i) {

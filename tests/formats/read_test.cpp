@@ -63,7 +63,6 @@ TEST(PicRead, RefusesEveryFormatButBmpAndSaysWhich) {
             pic->width = 5;
             pic->variant = 42;
             const tt::Snapshot before = tt::snapshot(pic.get());
-            pic_set_status(PicStatus::ok);
             EXPECT_EQ(reader.read(path.c_str(), pic.get()), 0) << reader.label << ": " << c.label;
             EXPECT_TRUE(tt::unchanged(pic.get(), before)) << reader.label << ": " << c.label;
             EXPECT_EQ(pic_last_status(), PicStatus::not_readable)
@@ -73,7 +72,6 @@ TEST(PicRead, RefusesEveryFormatButBmpAndSaysWhich) {
     }
     // A file that cannot be opened is not said to be of its extension's format.
     tt::Pic pic;
-    pic_set_status(PicStatus::ok);
     EXPECT_EQ(Pic_Read(dir.file("missing.gif").c_str(), pic.get(), 0, 0), 0);
     EXPECT_EQ(pic_last_status(), PicStatus::open_failed);
     EXPECT_EQ(Pic_Read(nullptr, pic.get(), 0, 0), 0);

@@ -112,17 +112,11 @@ TEST(Crop, OtherDepthsAndFailedAllocationLeaveTheRecord) {
         {"allocation fails", 8, 1, PicStatus::out_of_memory},
     };
     for (const Case &c : cases) {
-        tt::Pic pic;
-        tt::make_picture(pic.get(), 4, 4, c.bits);
-        pic->progress = tt::record_progress;
-        tt::progress_calls().clear();
-        const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_fail_alloc_at(c.fail_at);
-        Pic_Crop(pic.get(), 1, 1, 2, 2);
-        pic_fail_alloc_at(0);
-        EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(pic_last_status(), c.want) << c.name;
+        const PicResult result = gt::refused(c.name, 4, c.bits, c.fail_at, [](PicRecord *p) {
+            Pic_Crop(p, 1, 1, 2, 2);
+            return pic_last_result();
+        });
+        EXPECT_EQ(result, c.want) << c.name;
     }
 }
 

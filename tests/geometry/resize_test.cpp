@@ -45,7 +45,7 @@ TEST(Resize, NearestSamplesFollowTheCoordinateRule) {
             tt::make_picture(pic.get(), c.from, c.from, bits);
             tt::Pic source;
             tt::make_picture(source.get(), c.from, c.from, bits, tt::pixel_bytes(pic.get()));
-            pic_publish(pic_resize(pic.get(), c.to, c.to));
+            EXPECT_EQ(pic_resize(pic.get(), c.to, c.to), PicStatus::ok);
             ASSERT_EQ(pic->width, c.to) << c.name << " bits " << bits;
             ASSERT_EQ(pic->height, c.to) << c.name << " bits " << bits;
             for (int y = 0; y < c.to; ++y)
@@ -65,7 +65,7 @@ TEST(Resize, EnlargementWeighsCentreTwiceAndDiagonalsOnce) {
     tt::make_picture(pic.get(), 3, 3, 24,
                      rgb({0x000000, 0xffffff, 0x000000, 0xffffff, 0x0a141e, 0xffffff, 0x000000,
                           0xffffff, 0x000000}));
-    pic_publish(pic_resize(pic.get(), 3, 4));
+    EXPECT_EQ(pic_resize(pic.get(), 3, 4), PicStatus::ok);
     ASSERT_EQ(pic->height, 4);
     EXPECT_EQ(gt::pixel(pic.get(), 1, 1), 0x03060aU); // 20/6, 40/6, 60/6
 }
@@ -81,7 +81,7 @@ TEST(Resize, EnlargementOfOneColourKeepsIt) {
         for (int i = 0; i < c.width * c.height; ++i)
             bytes.insert(bytes.end(), {200, 13, 77});
         tt::make_picture(pic.get(), c.width, c.height, 24, bytes);
-        pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
+        EXPECT_EQ(pic_resize(pic.get(), c.new_width, c.new_height), PicStatus::ok);
         ASSERT_EQ(pic->width, c.new_width);
         for (int y = 0; y < c.new_height; ++y)
             for (int x = 0; x < c.new_width; ++x)
@@ -96,7 +96,7 @@ TEST(Resize, EnlargementTakesTheEdgePixelForSamplesPastTheEdge) {
     // column 2 and take column 1; rows above and below take row 0.
     tt::Pic pic;
     tt::make_picture(pic.get(), 2, 1, 24, rgb({0x000000, 0x3c78f0}));
-    pic_publish(pic_resize(pic.get(), 4, 1));
+    EXPECT_EQ(pic_resize(pic.get(), 4, 1), PicStatus::ok);
     ASSERT_EQ(pic->width, 4);
     // (2A+2A+2B)/6 = B/3 = (20, 40, 80); (2B+2A+2B)/6 = 2B/3 = (40, 80, 160).
     EXPECT_EQ(gt::pixel(pic.get(), 0, 0), 0x142850U);
@@ -119,7 +119,7 @@ TEST(Resize, AnyGrowthOf24BitSoftensEveryPixel) {
             for (int x = 0; x < 4; ++x)
                 bytes.insert(bytes.end(), 3, x % 2 ? 0 : 255);
         tt::make_picture(pic.get(), 4, 4, 24, bytes);
-        pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
+        EXPECT_EQ(pic_resize(pic.get(), c.new_width, c.new_height), PicStatus::ok);
         ASSERT_EQ(pic->width, c.new_width);
         ASSERT_EQ(pic->height, c.new_height);
         for (int y = 0; y < c.new_height; ++y)
@@ -160,7 +160,7 @@ TEST(Resize, OneBitRowsAreRepackedFromTheTopBit) {
     for (const Case &c : cases) {
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, 1, c.source);
-        pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
+        EXPECT_EQ(pic_resize(pic.get(), c.new_width, c.new_height), PicStatus::ok);
         EXPECT_EQ(pic->width, c.new_width) << c.name;
         EXPECT_EQ(tt::pixel_bytes(pic.get()), c.want) << c.name;
     }
@@ -182,13 +182,12 @@ TEST(Resize, ReportsEachDestinationRow) {
         const PicRecord before = pic.rec;
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
-        pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
+        EXPECT_EQ(pic_resize(pic.get(), c.new_width, c.new_height), PicStatus::ok);
         EXPECT_EQ(tt::progress_calls(), tt::rows(c.new_height))
             << c.name << ": have " << tt::show(tt::progress_calls());
         EXPECT_EQ(pic->bits, before.bits) << c.name;
         EXPECT_EQ(pic->colours, before.colours) << c.name;
         EXPECT_EQ(0, std::memcmp(pic->palette, before.palette, sizeof before.palette)) << c.name;
-        EXPECT_EQ(pic_last_status(), PicStatus::ok) << c.name;
     }
 }
 
@@ -200,7 +199,7 @@ TEST(Resize, SameSizeKeepsTheVeryBuffer) {
         tt::progress_calls().clear();
         const tt::Snapshot before = tt::snapshot(pic.get());
         const long allocations = pic_alloc_count();
-        pic_publish(pic_resize(pic.get(), 5, 3));
+        EXPECT_EQ(pic_resize(pic.get(), 5, 3), PicStatus::ok);
         EXPECT_TRUE(tt::unchanged(pic.get(), before)) << "bits " << bits;
         EXPECT_EQ(pic_alloc_count(), allocations) << "bits " << bits;
         EXPECT_TRUE(tt::progress_calls().empty()) << "bits " << bits;
@@ -231,21 +230,12 @@ TEST(Resize, RefusalsAndFailedAllocationsLeaveTheRecord) {
         {"24-bit enlargement second allocation", 24, 9, 9, 2, PicStatus::out_of_memory},
         {"24-bit enlargement third allocation", 24, 9, 9, 3, PicStatus::out_of_memory},
     };
-    for (const Case &c : cases) {
-        tt::Pic pic;
-        tt::make_picture(pic.get(), 4, 4, c.bits);
-        pic->progress = tt::record_progress;
-        tt::progress_calls().clear();
-        const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_set_status(PicStatus::ok);
-        pic_fail_alloc_at(c.fail_at);
-        pic_publish(pic_resize(pic.get(), c.new_width, c.new_height));
-        pic_fail_alloc_at(0);
-        EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(pic_last_status(), c.want)
-            << c.name << ": have " << pic_status_text(pic_last_status());
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(
+            gt::refused(c.name, 4, c.bits, c.fail_at,
+                        [&](PicRecord *p) { return pic_resize(p, c.new_width, c.new_height); }),
+            c.want)
+            << c.name;
 }
 
 TEST(Resize, RecordWithoutPixelsIsRefused) {
@@ -253,8 +243,7 @@ TEST(Resize, RecordWithoutPixelsIsRefused) {
     rec.width = 3;
     rec.height = 3;
     rec.bits = 8;
-    pic_publish(pic_resize(&rec, 2, 2));
+    EXPECT_EQ(pic_resize(&rec, 2, 2), PicStatus::no_picture);
     EXPECT_EQ(rec.pixels, nullptr);
     EXPECT_EQ(rec.width, 3);
-    EXPECT_EQ(pic_last_status(), PicStatus::no_picture);
 }

@@ -44,7 +44,7 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
         tt::make_picture(pic.get(), 4, 3, bits, source);
         pic->progress = tt::record_progress;
         tt::progress_calls().clear();
-        pic_publish(pic_rotate_angle(pic.get(), 30.0));
+        EXPECT_EQ(pic_rotate_angle(pic.get(), 30.0), PicStatus::ok);
         ASSERT_EQ(pic->width, 5) << bits;
         ASSERT_EQ(pic->height, 5) << bits;
         const tt::Bytes have = tt::pixel_bytes(pic.get());
@@ -53,7 +53,6 @@ TEST(RotateAngle, ThirtyDegreesOnFourByThree) {
             EXPECT_EQ(have[i], expected[i])
                 << bits << "-bit row " << i / bpp / 5 << " column " << i / bpp % 5;
         EXPECT_EQ(tt::progress_calls(), tt::rows(3)) << "have " << tt::show(tt::progress_calls());
-        EXPECT_EQ(pic_last_status(), PicStatus::ok);
     }
 }
 
@@ -63,7 +62,7 @@ TEST(RotateAngle, ZeroDegreesPutsEveryPixelBack) {
             tt::Pic pic;
             tt::make_picture(pic.get(), size, size + 1, bits);
             const tt::Bytes before = tt::pixel_bytes(pic.get());
-            pic_publish(pic_rotate_angle(pic.get(), 0.0));
+            EXPECT_EQ(pic_rotate_angle(pic.get(), 0.0), PicStatus::ok);
             EXPECT_EQ(pic->width, size);
             EXPECT_EQ(pic->height, size + 1);
             EXPECT_EQ(tt::pixel_bytes(pic.get()), before) << bits << "-bit " << size;
@@ -74,7 +73,7 @@ TEST(RotateAngle, SteepAnglesGrowTheCanvas) {
     // 89 degrees: t = 57.29; the canvas is trunc(t h + w) x trunc(t w + h).
     tt::Pic pic;
     tt::make_picture(pic.get(), 3, 2, 8, {1, 2, 3, 4, 5, 6});
-    pic_publish(pic_rotate_angle(pic.get(), 89.0));
+    EXPECT_EQ(pic_rotate_angle(pic.get(), 89.0), PicStatus::ok);
     ASSERT_EQ(pic->width, 117);  // 114.58 + 3
     ASSERT_EQ(pic->height, 173); // 171.87 + 2
     // The top-left pixel lands in row trunc(3t) = 171, column 0 and 1.
@@ -109,20 +108,11 @@ TEST(RotateAngle, RefusalsAndFailuresLeaveTheRecord) {
         {"first allocation", 24, 3, 30.0, 1, PicStatus::out_of_memory},
         {"second allocation", 8, 3, 30.0, 2, PicStatus::out_of_memory},
     };
-    for (const Case &c : cases) {
-        tt::Pic pic;
-        tt::make_picture(pic.get(), c.size, c.size, c.bits);
-        pic->progress = tt::record_progress;
-        tt::progress_calls().clear();
-        const tt::Snapshot before = tt::snapshot(pic.get());
-        pic_fail_alloc_at(c.fail_at);
-        pic_publish(pic_rotate_angle(pic.get(), c.degrees));
-        pic_fail_alloc_at(0);
-        EXPECT_TRUE(tt::unchanged(pic.get(), before)) << c.name;
-        EXPECT_TRUE(tt::progress_calls().empty()) << c.name;
-        EXPECT_EQ(pic_last_status(), c.want)
-            << c.name << ": have " << pic_status_text(pic_last_status());
-    }
+    for (const Case &c : cases)
+        EXPECT_EQ(gt::refused(c.name, c.size, c.bits, c.fail_at,
+                              [&](PicRecord *p) { return pic_rotate_angle(p, c.degrees); }),
+                  c.want)
+            << c.name;
 }
 
 TEST(RotateAngle, LargePicturesMatchTheRowByRowScatter) {
@@ -143,8 +133,7 @@ TEST(RotateAngle, LargePicturesMatchTheRowByRowScatter) {
             source[i] = static_cast<uint8_t>(i * 37 + i / bpp / static_cast<size_t>(c.width) * 11);
         tt::Pic pic;
         tt::make_picture(pic.get(), c.width, c.height, c.bits, source);
-        pic_publish(pic_rotate_angle(pic.get(), c.degrees));
-        ASSERT_EQ(pic_last_status(), PicStatus::ok);
+        ASSERT_EQ(pic_rotate_angle(pic.get(), c.degrees), PicStatus::ok);
 
         const double t = std::tan(c.degrees * 3.141592653589793 / 180.0);
         const size_t w = static_cast<size_t>(t * c.height + c.width);

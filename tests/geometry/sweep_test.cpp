@@ -50,7 +50,7 @@ TEST(Sweep, ResizeEverySmallSize) {
                     for (int nh = 1; nh <= max_side; ++nh) {
                         tt::Pic pic;
                         make_exact(pic.get(), w, h, bits, bytes);
-                        pic_publish(pic_resize(pic.get(), nw, nh));
+                        EXPECT_EQ(pic_resize(pic.get(), nw, nh), PicStatus::ok);
                         ASSERT_EQ(pic->width, nw);
                         ASSERT_EQ(pic->height, nh);
                         ASSERT_EQ(pic->bits, bits);
@@ -163,13 +163,15 @@ TEST(Sweep, ShearRotationEverySmallSizeAndExtremeAngle) {
                     tt::Pic pic;
                     make_exact(pic.get(), w, h, bits);
                     const tt::Bytes before = tt::pixel_bytes(pic.get());
-                    pic_publish(pic_rotate_angle(pic.get(), degrees));
+                    const PicResult result = pic_rotate_angle(pic.get(), degrees);
                     if (bits == 1 || !(degrees >= 0.0 && degrees < 90.0) ||
-                        pic_last_status() == PicStatus::too_large) {
+                        result == PicStatus::too_large) {
+                        ASSERT_FALSE(result.ok()) << degrees;
                         ASSERT_EQ(pic->width, w) << degrees;
                         ASSERT_EQ(tt::pixel_bytes(pic.get()), before) << degrees;
                         continue;
                     }
+                    ASSERT_EQ(result, PicStatus::ok) << degrees;
                     const double t = std::tan(degrees * 3.141592653589793 / 180.0);
                     ASSERT_EQ(pic->width, int(t * h + w))
                         << bits << "-bit " << w << "x" << h << " " << degrees;

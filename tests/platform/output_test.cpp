@@ -48,7 +48,6 @@ PicStatus write_picture(Writer writer, const std::string &input, const std::stri
         tt::make_picture(pic.get(), 5, 3, 24);
         return bmp_save(target.c_str(), pic.get()).status;
     }
-    pic_set_status(PicStatus::ok);
     bmprocess(input.c_str(), target.c_str(), pic.get(), 106);
     return pic_last_status();
 }
@@ -342,7 +341,6 @@ TEST(Output, InputsThatAreNotFilesAreRefusedAtOnce) {
     for (const std::string &input : {fifo, dir.file("folder.bmp")}) {
         SCOPED_TRACE(input);
         tt::Pic pic;
-        pic_set_status(PicStatus::ok);
         EXPECT_EQ(Pic_Read(input.c_str(), pic.get(), 0, 0), 0);
         EXPECT_EQ(pic_last_status(), PicStatus::not_regular_file);
         EXPECT_EQ(checkbmp(input.c_str(), pic.get()), 0);

@@ -184,6 +184,10 @@ TEST(PixelLimit, OneBudgetPerCall) {
          }},
         {"anytobmps: 1-bit rows padded to 4 bytes on disk", "8000", "17000", 0,
          [&] { anytobmps(tall.c_str(), out.c_str(), tt::Pic().get(), 0, 0); }},
+        {"bmprocess 102: quantiser's work areas beside the widened picture", "40000", "49000", 8,
+         [&] { bmprocess(pal8.c_str(), out.c_str(), tt::Pic().get(), 102); }},
+        {"bmpremap: remap's lists beside both pictures", "3000000", "3500000", 24,
+         [&] { bmpremap(rgb.c_str(), out.c_str(), tt::Pic().get(), pal8.c_str()); }},
         {"Pic_RGB24 beside the caller's picture", "40000", "41000", 0,
          [&] {
              tt::Pic pic;
@@ -332,7 +336,7 @@ TEST(PixelLimit, ShortFileAnnouncingAHugePictureIsRefused) {
         ASSERT_NE(in, nullptr);
         PicRecord pic{};
         const long allocations = pic_alloc_count();
-        pic_publish(bmp_read(in, &pic));
+        EXPECT_EQ(bmp_read(in, &pic), PicStatus::too_large) << c.name;
         std::fclose(in);
         EXPECT_EQ(pic.pixels, nullptr) << c.name;
         EXPECT_EQ(pic_alloc_count(), allocations) << c.name << ": allocated before refusing";
@@ -408,10 +412,11 @@ TEST(BmpSuiteGood, EveryTruncationRefusedOrDecoded) {
             ASSERT_NE(in, nullptr);
             if (length == 0) std::fgetc(in); // at the end already
             PicRecord pic{};
-            pic_publish(bmp_read(in, &pic));
+            const bool read = bmp_read(in, &pic).ok();
             std::fclose(in);
             ++cuts;
-            if (pic.pixels != nullptr) ++decoded;
+            EXPECT_EQ(read, pic.pixels != nullptr) << base << " cut at " << length;
+            if (read) ++decoded;
             expect_sane(pic, base + " cut at " + std::to_string(length));
             pic_release(&pic);
         }

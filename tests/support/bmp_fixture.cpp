@@ -4,16 +4,16 @@
 
 namespace bmpfix {
 
-bool read_bmp(const tt::Bytes &bytes, PicRecord *pic) {
+PicResult read_bmp(const tt::Bytes &bytes, PicRecord *pic) {
     // fmemopen of an empty vector gets a null buffer, which glibc replaces by
     // a block of its own and writes past: an empty file stands in instead.
     FILE *stream = bytes.empty()
                        ? std::tmpfile()
                        : fmemopen(const_cast<uint8_t *>(bytes.data()), bytes.size(), "rb");
-    if (stream == nullptr) return false;
-    pic_publish(bmp_read(stream, pic));
+    if (stream == nullptr) return PicStatus::open_failed;
+    const PicResult read = bmp_read(stream, pic);
     std::fclose(stream);
-    return pic->pixels != nullptr;
+    return read;
 }
 
 namespace {

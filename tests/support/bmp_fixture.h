@@ -67,8 +67,8 @@ inline tt::Bytes bmp_bytes(const BmpFile &f) {
     return b;
 }
 
-// Reads a BMP held in memory with bmp_read; true when it gave pixels.
-bool read_bmp(const tt::Bytes &bytes, PicRecord *pic);
+// Reads a BMP held in memory with bmp_read and returns its result.
+PicResult read_bmp(const tt::Bytes &bytes, PicRecord *pic);
 
 // Runs of bytes, written the way a stored row reads.
 inline tt::Bytes row(std::initializer_list<int> bytes) {

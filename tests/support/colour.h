@@ -12,13 +12,7 @@ namespace ct {
 
 // A 24-bit picture of one colour.
 inline void make_flat(PicRecord *pic, int width, int height, int r, int g, int b) {
-    tt::Bytes px;
-    for (int i = 0; i < width * height; ++i) {
-        px.push_back(static_cast<uint8_t>(r));
-        px.push_back(static_cast<uint8_t>(g));
-        px.push_back(static_cast<uint8_t>(b));
-    }
-    tt::make_picture(pic, width, height, 24, px);
+    tt::make_picture(pic, width, height, 24, tt::flat_pixels(width, height, r, g, b));
 }
 
 // xorshift32, for reproducible random pictures and palettes.

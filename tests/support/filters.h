@@ -28,20 +28,12 @@ inline void rgb_picture(PicRecord *pic, int width, int height, const tt::Bytes &
 
 // Every byte the same value.
 inline void flat_picture(PicRecord *pic, int width, int height, int value) {
-    rgb_picture(pic, width, height,
-                tt::Bytes(static_cast<size_t>(width) * static_cast<size_t>(height) * 3,
-                          static_cast<uint8_t>(value)));
+    rgb_picture(pic, width, height, tt::flat_pixels(width, height, value, value, value));
 }
 
 // Every pixel the same colour.
 inline void colour_picture(PicRecord *pic, int width, int height, int r, int g, int b) {
-    tt::Bytes bytes;
-    for (int i = 0; i < width * height; ++i) {
-        bytes.push_back(static_cast<uint8_t>(r));
-        bytes.push_back(static_cast<uint8_t>(g));
-        bytes.push_back(static_cast<uint8_t>(b));
-    }
-    rgb_picture(pic, width, height, bytes);
+    rgb_picture(pic, width, height, tt::flat_pixels(width, height, r, g, b));
 }
 
 inline unsigned char *pixel(PicRecord *pic, int x, int y) {

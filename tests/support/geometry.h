@@ -1,8 +1,12 @@
-// Helpers for the geometry suites: case-name text and a pixel reader that
-// works for every in-memory depth.
+// Helpers for the geometry suites: case-name text, a pixel reader that
+// works for every in-memory depth, and the check of a refusal.
 #pragma once
 
+#include "core/alloc.h"
+#include "support/test_support.h"
 #include "tivra1.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +37,24 @@ inline uint32_t pixel(const PicRecord *pic, int x, int y) {
     }
     default: return p[uy * w + ux];
     }
+}
+
+// Runs `call` on a size x size picture of `bits` bits with allocation
+// `fail_at` failing (0: none) and checks that its refusal left the record as
+// it was and reported no progress; returns what the call returned.
+template <typename Call>
+PicResult refused(const std::string &name, int size, int bits, long fail_at, const Call &call) {
+    tt::Pic pic;
+    tt::make_picture(pic.get(), size, size, bits);
+    pic->progress = tt::record_progress;
+    tt::progress_calls().clear();
+    const tt::Snapshot before = tt::snapshot(pic.get());
+    pic_fail_alloc_at(fail_at);
+    const PicResult result = call(pic.get());
+    pic_fail_alloc_at(0);
+    EXPECT_TRUE(tt::unchanged(pic.get(), before)) << name;
+    EXPECT_TRUE(tt::progress_calls().empty()) << name;
+    return result;
 }
 
 } // namespace gt

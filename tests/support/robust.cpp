@@ -119,9 +119,8 @@ bool complete_bmp(const Bytes &file) {
     FILE *in = fmemopen(const_cast<uint8_t *>(file.data()), file.size(), "rb");
     if (in == nullptr) return false;
     PicRecord pic{};
-    pic_publish(bmp_read(in, &pic));
+    const bool decoded = bmp_read(in, &pic).ok();
     std::fclose(in);
-    const bool decoded = pic.pixels != nullptr;
     pic_release(&pic);
     return decoded;
 }

@@ -16,6 +16,16 @@ Pic::~Pic() { pic_release(&rec); }
 
 int64_t row_bytes(const PicRecord *pic) { return pic_row_bytes(pic->bits, pic->width); }
 
+Bytes flat_pixels(int width, int height, int r, int g, int b) {
+    Bytes px;
+    for (int i = 0; i < width * height; ++i) {
+        px.push_back(static_cast<uint8_t>(r));
+        px.push_back(static_cast<uint8_t>(g));
+        px.push_back(static_cast<uint8_t>(b));
+    }
+    return px;
+}
+
 void make_picture(PicRecord *pic, int width, int height, int bits, const Bytes &pixels) {
     pic_release(pic);
     pic->width = width;

@@ -3,14 +3,23 @@
 // one subsystem's suites sit beside this file, one header each.
 #pragma once
 
+#include "core/status.h"
 #include "support/posix_compat.h"
 #include "tivra1.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A result as a failed assertion shows it: "unsupported header size 41".
+inline void PrintTo(const PicResult &result, std::ostream *os) {
+    char text[160];
+    *os << pic_result_text(result, text, sizeof text);
+}
+inline void PrintTo(PicStatus status, std::ostream *os) { PrintTo(PicResult(status), os); }
 
 namespace tt {
 
@@ -31,6 +40,8 @@ struct Pic {
 // `pixels` (row-major, unpadded, top row first) or a pattern when empty.
 // Palette pictures get 2^bits colours (1, 4, 8) with a distinct palette.
 void make_picture(PicRecord *pic, int width, int height, int bits, const Bytes &pixels = {});
+// The R, G, B bytes of a picture of one colour.
+Bytes flat_pixels(int width, int height, int r, int g, int b);
 // Bytes of the in-memory picture (height x row bytes).
 Bytes pixel_bytes(const PicRecord *pic);
 int64_t row_bytes(const PicRecord *pic);

@@ -35,16 +35,16 @@ namespace {
 // Runs the job's library calls into `target` on a fresh record, under one
 // budget for the whole file (the calls join it; putting the output in place
 // afterwards copies what they wrote and is not charged again). `*err` is
-// errno as the calls left it.
+// errno as the calls left it, `*result` the result of the last export called.
 std::string run_producer(const Job &job, PicRecord *pic, const Producer &produce,
-                         const std::string &target, int *err) {
+                         const std::string &target, int *err, PicResult *result) {
     *pic = PicRecord{};
     pic->progress = progress_callback();
-    library_reset_status();
     errno = 0;
     PicBudgetScope budget;
     std::string failure = produce(job.input.c_str(), target.c_str(), pic);
     *err = errno;
+    *result = pic_last_result();
     return failure;
 }
 
@@ -78,18 +78,18 @@ bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::
     const std::string name = spool.empty() ? "/proc/self/fd/" + std::to_string(fd) : spool;
 
     int err = 0;
-    *failure = run_producer(job, pic, produce, name, &err);
+    PicResult result;
+    *failure = run_producer(job, pic, produce, name, &err, &result);
 
     struct stat st {};
     const bool written = spool.empty() ? fstat(fd, &st) == 0 && st.st_size > 0
                                        : stat(spool.c_str(), &st) == 0 && st.st_size > 0;
-    if (failure->empty() && !written) *failure = reason_from_library(err, false);
-    if (failure->empty() && library_refused()) {
+    if (failure->empty() && !written) *failure = reason_for(result, err, false);
+    if (failure->empty() && !result.ok()) {
         // A failed write is told with the system's reason, as for any output.
-        const PicStatus status = pic_last_status();
         const bool writing =
-            status == PicStatus::write_failed || status == PicStatus::create_failed;
-        *failure = reason_from_library(err, !writing);
+            result == PicStatus::write_failed || result == PicStatus::create_failed;
+        *failure = reason_for(result, err, !writing);
     }
     if (!spool.empty()) {
         if (failure->empty()) {
@@ -132,11 +132,12 @@ std::string produce_file(const Job &job, PicRecord *pic, const Producer &produce
     const std::string target = output_temp(!fixed_name, &err);
     if (target.empty()) return reason_not_written(err);
 
-    failure = run_producer(job, pic, produce, target, &err);
+    PicResult result;
+    failure = run_producer(job, pic, produce, target, &err, &result);
 
     const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
-    if (failure.empty() && !written) failure = reason_from_library(err, false);
-    if (failure.empty() && library_refused()) failure = reason_from_library(err, true);
+    if (failure.empty() && !written) failure = reason_for(result, err, false);
+    if (failure.empty() && !result.ok()) failure = reason_for(result, err, true);
     if (failure.empty()) {
         set_bmp_size_field(target);
         return install_output(target, job.output);

@@ -66,15 +66,13 @@ void release_read(PicRecord *pic) {
 // it to a work file whose name is returned. Empty and `reason` set on failure.
 std::string widen_input(const char *in, std::string *reason) {
     PicRecord pic{};
-    library_reset_status();
     if (Pic_Read(in, &pic, 0, 0) == 0 || pic.pixels == nullptr) {
-        *reason = reason_from_library(errno, false);
+        *reason = reason_for(pic_last_result(), errno, false);
         release_read(&pic);
         return {};
     }
-    const PicStatus widened = widen_to_rgb24(&pic);
-    if (widened != PicStatus::ok) {
-        *reason = reason_from_library(0, true);
+    if (const PicResult widened = widen_to_rgb24(&pic); !widened.ok()) {
+        *reason = reason_for(widened, 0, true);
         release_read(&pic);
         return {};
     }
@@ -85,10 +83,8 @@ std::string widen_input(const char *in, std::string *reason) {
         release_read(&pic);
         return {};
     }
-    library_reset_status();
     if (const PicResult saved = save_bmp_file(work.c_str(), &pic); !saved.ok()) {
-        pic_set_status(saved.status, saved.detail);
-        *reason = reason_from_library(errno, false);
+        *reason = reason_for(saved, errno, false);
         remove_work_file(work);
         work.clear();
     }
@@ -115,8 +111,7 @@ std::string short_data_reason(const BmpFacts &facts) {
 // only --allow-short accepts. Empty when it is still whole.
 std::string rows_lost_while_read(const char *in) {
     BmpFacts facts;
-    const bool read = bmp_file_facts(in, &facts) == PicStatus::ok;
-    library_reset_status();
+    const bool read = bmp_file_facts(in, &facts).ok();
     if (!read || facts.missing_rows <= 0) return {};
     return short_data_reason(facts);
 }
@@ -139,10 +134,8 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                          const int bits = info.facts.read_bits;
                          bool widen = false;
                          if (bits != 0 && !op.takes(bits)) {
-                             if (!op.widen || !op.takes(24)) {
-                                 pic_set_status(PicStatus::unsupported_depth, bits);
-                                 return reason_from_library(0, true);
-                             }
+                             if (!op.widen || !op.takes(24))
+                                 return reason_for({PicStatus::unsupported_depth, bits}, 0, true);
                              widen = true;
                          }
                          return produce_file(
@@ -157,7 +150,7 @@ int run_file_to_file(const FileArgs &args, const Operation &op,
                                      failure = op.call(wide.c_str(), out, p, info);
                                      remove_work_file(wide);
                                  }
-                                 if (failure.empty() && !allow_short && !library_refused())
+                                 if (failure.empty() && !allow_short && pic_last_result().ok())
                                      failure = rows_lost_while_read(in);
                                  return failure;
                              },
@@ -209,6 +202,7 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     FILE *probe = std::fopen(name.c_str(), "rb");
     if (probe == nullptr) return reason_cannot_open(errno);
     std::fclose(probe);
+    info->opened = true;
 
     info->format = Pic_Valid(name.c_str());
     if (info->format == 0)
@@ -216,10 +210,11 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     if (info->format != 1)
         return std::string("not readable: identified as ") + format_label(info->format) +
                "; only Windows Bitmap is read";
-    library_reset_status();
     errno = 0;
-    if (bmp_file_facts(name.c_str(), &info->facts) != PicStatus::ok)
-        return reason_from_library(errno, false);
+    if (const PicResult facts = bmp_file_facts(name.c_str(), &info->facts); !facts.ok()) {
+        info->opened = facts != PicStatus::open_failed;
+        return reason_for(facts, errno, false);
+    }
     return {};
 }
 

@@ -31,8 +31,9 @@ struct FileArgs {
 
 // What the library will find in an input file.
 struct InputInfo {
-    int format = 0; // identified format code
-    BmpFacts facts; // the headers, when format is Windows Bitmap
+    bool opened = false; // the file could be opened for reading
+    int format = 0;      // identified format code
+    BmpFacts facts;      // the headers, when format is Windows Bitmap
 };
 // Empty when the file can be opened and its BMP headers are read; else the reason.
 std::string inspect_input(const std::string &name, InputInfo *info);

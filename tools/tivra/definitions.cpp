@@ -1,6 +1,5 @@
-// Every subcommand and option of tivra, defined once: the full parser (help,
-// `tivra help`, errors) is built from these tables and the plain parser reads
-// them directly.
+// Every subcommand and option of tivra, defined once: the command-line parser
+// (help, `tivra help`, errors) is built from these tables.
 #include "commands.h"
 #include "errors.h"
 #include "lookup.h"

@@ -2,8 +2,6 @@
 
 #include "progress.h"
 
-#include "api/tool_api.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,29 +16,31 @@ std::string errno_text(int err) {
 }
 
 // Which step a library reason belongs to: reading the input, writing the
-// output, or the operation in between.
+// output, or the operation in between. One prefix a reason.
+enum class Step { reading, writing, operation };
 struct ReasonPrefix {
     PicStatus status;
+    Step step;
     const char *prefix;
     bool use_errno; // the system's text says more than the library's own
 };
 
 constexpr ReasonPrefix reason_prefixes[] = {
-    {PicStatus::open_failed, "cannot open", true},
-    {PicStatus::create_failed, "not written", true},
-    {PicStatus::write_failed, "not written", true},
-    {PicStatus::target_damaged, "written in part, the old file is damaged", true},
-    {PicStatus::out_of_memory, "failed", false},
-    {PicStatus::too_large, "refused", false}, // reading, processing or writing
-    {PicStatus::bad_size, "not readable", false},
-    {PicStatus::short_header, "not readable", false},
-    {PicStatus::bad_header_size, "not readable", false},
-    {PicStatus::bad_depth, "not readable", false},
-    {PicStatus::bad_compression, "not readable", false},
-    {PicStatus::not_readable, "not readable", false},
-    {PicStatus::bad_argument, "refused", false},
-    {PicStatus::unsupported_depth, "refused", false},
-    {PicStatus::no_picture, "failed", false},
+    {PicStatus::open_failed, Step::reading, "cannot open", true},
+    {PicStatus::create_failed, Step::writing, "not written", true},
+    {PicStatus::write_failed, Step::writing, "not written", true},
+    {PicStatus::target_damaged, Step::writing, "written in part, the old file is damaged", true},
+    {PicStatus::out_of_memory, Step::operation, "failed", false},
+    {PicStatus::too_large, Step::operation, "refused", false}, // wherever the limit was crossed
+    {PicStatus::bad_size, Step::reading, "not readable", false},
+    {PicStatus::short_header, Step::reading, "not readable", false},
+    {PicStatus::bad_header_size, Step::reading, "not readable", false},
+    {PicStatus::bad_depth, Step::reading, "not readable", false},
+    {PicStatus::bad_compression, Step::reading, "not readable", false},
+    {PicStatus::not_readable, Step::reading, "not readable", false},
+    {PicStatus::bad_argument, Step::operation, "refused", false},
+    {PicStatus::unsupported_depth, Step::operation, "refused", false},
+    {PicStatus::no_picture, Step::operation, "failed", false},
 };
 
 // Where the byte limit behind "picture too large" comes from.
@@ -54,26 +54,21 @@ std::string reason_cannot_open(int err) { return "cannot open: " + errno_text(er
 
 std::string reason_not_written(int err) { return "not written: " + errno_text(err); }
 
-std::string reason_from_library(int err, bool after_read) {
-    const PicStatus status = pic_last_status();
-    if (status == PicStatus::ok) return "failed: no output was produced";
-    if (after_read) {
-        const bool refused =
-            status == PicStatus::unsupported_depth || status == PicStatus::bad_argument;
-        return std::string(refused ? "refused: " : "failed: ") + pic_last_status_message() +
-               limit_hint(status);
-    }
+std::string reason_for(PicResult result, int err, bool after_read) {
+    if (result.ok()) return "failed: no output was produced";
+    char text[160];
+    const std::string message =
+        pic_result_text(result, text, sizeof text) + limit_hint(result.status);
     for (const ReasonPrefix &row : reason_prefixes) {
-        if (row.status != status) continue;
+        if (row.status != result.status) continue;
+        // After the read, the operation's own refusal or failure: the
+        // library's text, never errno.
+        if (after_read && row.step != Step::operation) break;
         if (row.use_errno && err != 0) return std::string(row.prefix) + ": " + errno_text(err);
-        return std::string(row.prefix) + ": " + pic_last_status_message() + limit_hint(status);
+        return std::string(row.prefix) + ": " + message;
     }
-    return std::string("failed: ") + pic_last_status_message();
+    return "failed: " + message;
 }
-
-bool library_refused() { return pic_last_status() != PicStatus::ok; }
-
-void library_reset_status() { pic_set_status(PicStatus::ok, 0); }
 
 size_t utf8_length(const std::string &text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };

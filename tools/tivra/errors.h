@@ -2,6 +2,8 @@
 // file and what went wrong ("not readable: unsupported header size 41").
 #pragma once
 
+#include "api/tool_api.h"
+
 #include <cstddef>
 #include <string>
 
@@ -16,15 +18,11 @@ constexpr int exit_usage = 2;  // the command line was wrong
 std::string reason_cannot_open(int err);
 // "not written: No space left on device".
 std::string reason_not_written(int err);
-// The reason the library recorded for its last refusal on this thread,
-// with a prefix saying which step failed ("not readable: ...",
-// "not written: ..."). `err` is errno as it stood right after the call;
-// `after_read` says the input was read and the operation itself refused.
-std::string reason_from_library(int err, bool after_read);
-// True when the library recorded a refusal since the last reset.
-bool library_refused();
-// Clears the library's record of the last refusal on this thread.
-void library_reset_status();
+// A library result as the tool prints it, with the prefix of the step the
+// reason belongs to ("not readable: ...", "not written: ..."). `err` is
+// errno as it stood right after the call; `after_read` says the input was
+// read, so a reason of the reading step came from the operation itself.
+std::string reason_for(PicResult result, int err, bool after_read);
 
 // Length of the well-formed UTF-8 sequence starting at text[at] (1 to 4),
 // or 0 when the bytes there are not one.

@@ -63,7 +63,7 @@ InfoEntry look_at(const std::string &name, bool headers_only) {
     InputInfo input;
     const std::string reason = inspect_input(name, &input);
     entry.format = input.format;
-    entry.opened = reason.rfind("cannot open", 0) != 0;
+    entry.opened = input.opened;
     // A file identified as another format is an answer, not an error; a BMP
     // the reader refuses is one.
     if (!entry.opened || entry.format == 1) entry.error = reason;
@@ -75,9 +75,8 @@ InfoEntry look_at(const std::string &name, bool headers_only) {
         if (checkbmp(name.c_str(), &pic) != 0) entry.description = pic.description;
         return entry;
     }
-    library_reset_status();
     if (Pic_Read(name.c_str(), &pic, 0, 0) == 0 || pic.pixels == nullptr) {
-        entry.error = reason_from_library(0, false);
+        entry.error = reason_for(pic_last_result(), 0, false);
         return entry;
     }
     entry.have_picture = true;

@@ -1,17 +1,15 @@
 // tivra: every operation of the tivra1 library from a shell.
+//
+// One parser reads every command line: the argument parser built from the
+// command tables (options.h, usage.cpp). A second, plain parser of the same
+// tables once took the ordinary lines without building it; on a two-core
+// virtual machine it saved 0.17 to 0.24 ms of a 2.8 ms copy of a 16x16
+// picture (6 to 11 of some 55 page faults), which did not pay for keeping
+// two parsers of one grammar equal.
 #include "interrupt.h"
-#include "options.h"
 #include "usage.h"
 
 int main(int argc, char **argv) {
     tool::fill_standard_streams();
-    // A plain command line is read straight from the command tables; help,
-    // errors and the rarer forms go through the full parser.
-    const tool::CommandDef *command = argc > 1 ? tool::find_command_def(argv[1]) : nullptr;
-    if (command != nullptr) {
-        tool::Values values;
-        if (tool::parse_plain(*command, argc, argv, &values))
-            return tool::run_command(*command, values);
-    }
     return tool::run_command_line(argc, argv);
 }

@@ -1,6 +1,5 @@
-// Every subcommand and option of tivra as data: the tables the full
-// command-line parser is built from (help, errors, `tivra help`), and the
-// small parser that takes a plain command line straight from them.
+// Every subcommand and option of tivra as data: the tables the command-line
+// parser is built from (help, errors, `tivra help`, completion).
 #pragma once
 
 #include "commands.h"
@@ -75,19 +74,12 @@ std::span<const OptionDef> file_option_defs();
 // Every command, in the order `tivra --help` lists them.
 std::span<const CommandDef> command_defs();
 const CommandDef *find_command_def(const char *name);
-// The command's arguments in the order both parsers take them: the leading
+// The command's arguments in the order the parser takes them: the leading
 // ones, the file options when it takes files, then its own.
 std::array<std::span<const OptionDef>, 3> option_groups(const CommandDef &c);
 
 // Empty when `text` is a number in `range`; else the message.
 std::string range_problem(const std::string &text, const Range &range);
-
-// Parses `argv[2...]` for command `c` when the line is plain: known option
-// names each given once, whole values in plain decimal, all within range,
-// no options that exclude each other, every required argument there. Any
-// other line (help, errors, `--`, `-` for a stream, `--name=value`, joined
-// short flags) gives false, and is left to the full parser.
-bool parse_plain(const CommandDef &c, int argc, char **argv, Values *values);
 
 // Runs the parsed command: a UsageError is one line and exit status 2, any
 // other error one line prefixed with the command's name and status 1.

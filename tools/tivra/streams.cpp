@@ -131,9 +131,7 @@ bool copy_stdin(int fd, const std::string &name) {
     if (!read_until(fd, &have, file_header + header_size + 16, &ended)) return false;
     if (ended) return true;
     BmpFacts facts;
-    const PicStatus read = bmp_file_facts(name.c_str(), &facts);
-    library_reset_status();
-    if (read != PicStatus::ok) return true;
+    if (!bmp_file_facts(name.c_str(), &facts).ok()) return true;
     const uint64_t budget = static_cast<uint64_t>(std::max<int64_t>(pic_max_pixel_bytes(), 0));
     // No picture within the limit stores more than twice its bytes (32-bit
     // pixels are held in 24).

@@ -129,18 +129,6 @@ std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
 
 } // namespace
 
-const CommandDef *parse_full(int argc, char **argv, Values *values) {
-    Run run;
-    const std::unique_ptr<CLI::App> app = make_app(&run, argc > 1 ? argv[1] : nullptr);
-    try {
-        app->parse(argc, argv);
-    } catch (const CLI::Error &) {
-        return nullptr;
-    }
-    if (run.command != nullptr) *values = *run.values;
-    return run.command;
-}
-
 std::string closest_name(const std::string &typed, const std::vector<std::string> &names) {
     std::string best;
     size_t best_distance = SIZE_MAX;

@@ -1,4 +1,4 @@
-// The full command line: the argument parser built from the command tables,
+// The command line: the argument parser built from the command tables,
 // with help, `tivra help [COMMAND]`, one-line errors and the closest command
 // to a misspelt one.
 #pragma once
@@ -12,10 +12,6 @@ namespace tool {
 
 // The closest of `names` to `typed` by edit distance.
 std::string closest_name(const std::string &typed, const std::vector<std::string> &names);
-
-// The full parser alone, running nothing: the chosen command with its values,
-// or nullptr when the line asks for help or is wrong.
-const CommandDef *parse_full(int argc, char **argv, Values *values);
 
 // Parses the command line and runs the chosen command: usage on a bare
 // `tivra` and on `tivra help [COMMAND]`, every error as one line starting
