@@ -10,9 +10,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
@@ -30,34 +28,8 @@ constexpr int64_t bitmap_frame_bytes = 14 + 40 + 4 * 256;
 // with our names, makes LoadAsBitmap give up.
 constexpr int temp_attempts = 64;
 
-// splitmix64 step: the private generator behind temporary names. It is
-// seeded once per process from the system's entropy source, the clock and
-// the process id, and shared by all threads through one atomic counter, so
-// two calls never draw the same state and the C runtime's rand() is left to
-// its other users.
-uint64_t temp_mix(uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-uint64_t temp_seed() {
-    uint64_t seed =
-        static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
-    seed ^= static_cast<uint64_t>(platform_process_id()) << 32;
-    seed ^= reinterpret_cast<uintptr_t>(&seed);
-    // Without an entropy source the clock, the process id and the stack
-    // address remain.
-    uint64_t drawn = 0;
-    if (platform_entropy(&drawn, sizeof drawn)) seed ^= drawn;
-    return temp_mix(seed);
-}
-
-unsigned temp_draw() {
-    static std::atomic<uint64_t> state{temp_seed()};
-    const uint64_t next = state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed);
-    return static_cast<unsigned>(temp_mix(next) >> 49); // 0 to 32767: four hex digits
-}
+// The number in a temporary name, 0 to 32767 (four hex digits).
+unsigned temp_draw() { return static_cast<unsigned>(platform_random_draw() >> 49); }
 
 // The temporary file of one LoadAsBitmap call, open while the call runs.
 // Where the system allows it the file never has a name (a killed process

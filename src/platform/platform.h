@@ -139,5 +139,9 @@ uint64_t platform_start_writeback(FILE *stream, uint64_t from);
 // The device and file number of the regular file open as `stream`; false
 // for anything else, or where start_writeback has nothing to do.
 bool platform_file_identity(FILE *stream, uint64_t identity[2]);
+// 64 random bits for temporary names, fresh each call on every thread (one
+// generator per process, seeded from the system's entropy source, the clock
+// and the process id; never the C runtime's rand()).
+uint64_t platform_random_draw();
 // Eight characters for a temporary name: letters and digits, fresh each call.
 std::string platform_random_text();

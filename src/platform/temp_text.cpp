@@ -1,4 +1,5 @@
-// Random text for temporary file names, shared by both platform sides.
+// Random draws and text for temporary file names, shared by both platform
+// sides.
 #include "platform/platform.h"
 
 #include <atomic>
@@ -25,9 +26,13 @@ uint64_t seed() {
 }
 } // namespace
 
-std::string platform_random_text() {
+uint64_t platform_random_draw() {
     static std::atomic<uint64_t> state{seed()};
-    uint64_t bits = mix(state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed));
+    return mix(state.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed));
+}
+
+std::string platform_random_text() {
+    uint64_t bits = platform_random_draw();
     // Lower case and digits only: the names stay distinct on folders that
     // ignore case.
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
