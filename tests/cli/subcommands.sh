@@ -129,7 +129,7 @@ picture crop cropped.bmp "10x5, 24-bit"
 run "crop to the edges" 0 "$TIVRA" crop -x 30 -y 20 pal4.bmp corner.bmp
 picture "crop to the edges" corner.bmp "7x3, 4-bit"
 run "crop outside" 1 "$TIVRA" crop -x 30 -W 10 rgb24.bmp x.bmp
-contains "crop outside" err.txt "tivra: rgb24.bmp: refused: argument out of range"
+contains "crop outside" err.txt "tivra: rgb24.bmp: refused: the area 10x23 at 30,0 does not fit the 37x23 picture"
 absent "crop outside" x.bmp
 
 # rotate

@@ -186,7 +186,7 @@ constexpr OptionDef rotate_options[] = {
     {.names = "-d,--degrees",
      .field = &RotateArgs::degrees,
      .help = "tilt counter-clockwise by shearing; the canvas grows",
-     .range = {0, 89, false, "0 to 89 degrees"},
+     .range = {0, 89, false, "a whole number of degrees, 0 to 89"},
      .excludes = 1},
 };
 
