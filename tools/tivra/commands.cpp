@@ -447,7 +447,10 @@ int command_crop(const FileArgs &files, const CropArgs &args) {
         const int w = area.width > 0 ? area.width : to_edge(info.facts.width, area.x);
         const int h = area.height > 0 ? area.height : to_edge(height, area.y);
         bmpcrop(in, out, pic, area.x, area.y, w, h);
-        if (pic_last_result() != PicStatus::bad_argument) return {};
+        const bool fits = static_cast<long long>(area.x) + w <= info.facts.width &&
+                          static_cast<long long>(area.y) + h <= height && w > 0 && h > 0;
+        // Refused for another reason: the library's own words.
+        if (pic_last_result() != PicStatus::bad_argument || fits) return {};
         const std::string picture =
             std::to_string(info.facts.width) + "x" + std::to_string(height) + " picture";
         if (w == 0 || h == 0)
