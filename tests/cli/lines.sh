@@ -67,6 +67,11 @@ done <<TABLE
 2|err|tivra: copy: --grey and --dither cannot be given together (tivra help copy)|copy --grey --dither rgb.bmp x.bmp
 2|err|tivra: copy: give IN OUT, or -o DIR and the inputs (tivra help copy)|copy
 2|err|tivra: effect: no effect named nosuch; see tivra effect --help for the names|effect nosuch rgb.bmp x.bmp
+2|err|tivra: chain: give the steps, each after --: tivra chain IN OUT -- resize --scale 50 -- sharpen|chain rgb.bmp x.bmp
+2|err|tivra: chain: step 2: info is not a step; the steps are resize, crop, rotate, adjust, sharpen, blur, effect and convert|chain rgb.bmp x.bmp -- sharpen -- info
+2|err|tivra: chain: step 1: resize: --scale: 0 is out of range; give a percentage above 0, up to 10000|chain rgb.bmp x.bmp -- resize --scale 0
+2|err|tivra: chain: step 1: effect: no effect named nosuch; see tivra effect --help for the names|chain rgb.bmp x.bmp -- effect nosuch
+2|err|tivra: chain: step 2: crop: give the files and -o, -j, -q, -v before the first --|chain rgb.bmp x.bmp -- sharpen -- crop -x 1 -o out
 2|err|tivra: process: 999 is not an operation code; the codes are 0-27, 100-108, 200-201 (tivra process --help lists them)|process 999 rgb.bmp x.bmp
 2|err|tivra: process: -5 is not an operation code; the codes are 0-27, 100-108, 200-201 (tivra process --help lists them)|process -5 rgb.bmp x.bmp
 2|err|tivra: x.png: the name says Portable Network Graphics, but tivra writes Windows Bitmap files; give the output a .bmp name|copy rgb.bmp x.png

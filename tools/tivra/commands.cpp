@@ -2,7 +2,9 @@
 
 #include "errors.h"
 #include "lookup.h"
+#include "options.h"
 #include "streams.h"
+#include "usage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -312,7 +314,10 @@ int command_copy(const FileArgs &files, const CopyArgs &args) {
                             }));
 }
 
-int command_convert(const FileArgs &files, const ConvertArgs &args) {
+namespace {
+
+// The bmprocess code of the conversion asked for; -1 for none.
+int convert_code(const ConvertArgs &args) {
     struct Step {
         bool ConvertArgs::*flag;
         int code; // bmprocess operation code
@@ -323,7 +328,15 @@ int command_convert(const FileArgs &files, const ConvertArgs &args) {
         {&ConvertArgs::flip, 106},     {&ConvertArgs::swap_rb, 107}, {&ConvertArgs::blank, 108},
     };
     for (const Step &step : steps)
-        if (args.*step.flag) return run_file_to_file(files, process_code(step.code));
+        if (args.*step.flag) return step.code;
+    return -1;
+}
+
+} // namespace
+
+int command_convert(const FileArgs &files, const ConvertArgs &args) {
+    if (const int code = convert_code(args); code >= 0)
+        return run_file_to_file(files, process_code(code));
     throw UsageError("convert: give one of --grey, --mono, --dither, --quantise, --rgb24, "
                      "--invert, --flip, --swap-rb, --blank");
 }
@@ -416,6 +429,17 @@ std::string tilt_too_large(const BmpFacts &facts, int degrees) {
     return text;
 }
 
+// A crop the picture does not hold: the area and the picture's size.
+std::string crop_refusal(int x, int y, int w, int h, long long width, long long height) {
+    const std::string picture = std::to_string(width) + "x" + std::to_string(height) + " picture";
+    if (w == 0 || h == 0)
+        return "refused: " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+               picture;
+    return "refused: the area " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+           std::to_string(x) + "," + std::to_string(y) + " does not fit the " + picture +
+           "; -x + -W may reach " + std::to_string(width) + ", -y + -H " + std::to_string(height);
+}
+
 } // namespace
 
 int command_resize(const FileArgs &files, const ResizeArgs &args) {
@@ -451,15 +475,7 @@ int command_crop(const FileArgs &files, const CropArgs &args) {
                           static_cast<long long>(area.y) + h <= height && w > 0 && h > 0;
         // Refused for another reason: the library's own words.
         if (pic_last_result() != PicStatus::bad_argument || fits) return {};
-        const std::string picture =
-            std::to_string(info.facts.width) + "x" + std::to_string(height) + " picture";
-        if (w == 0 || h == 0)
-            return "refused: " + std::to_string(area.x) + "," + std::to_string(area.y) +
-                   " lies outside the " + picture;
-        return "refused: the area " + std::to_string(w) + "x" + std::to_string(h) + " at " +
-               std::to_string(area.x) + "," + std::to_string(area.y) + " does not fit the " +
-               picture + "; -x + -W may reach " + std::to_string(info.facts.width) + ", -y + -H " +
-               std::to_string(height);
+        return crop_refusal(area.x, area.y, w, h, info.facts.width, height);
     };
     return run_file_to_file(files, op);
 }
@@ -595,6 +611,138 @@ int command_dib(const FileArgs &files, bool file_image) {
                             : file_image          ? bmp_name
                                                   : dib_name,
                             file_image);
+}
+
+} // namespace tool
+
+namespace tool {
+
+namespace {
+
+// One step of a chain, ready to run on a record: which operation takes which
+// depths (others are widened to 24 bits first, as the command does) and the
+// library's step.
+struct ChainStep {
+    std::string command;
+    Values values;
+};
+
+// Runs one step on the picture in `pic`, as the command run on a file of
+// that picture does; empty on success, else the reason.
+std::string run_chain_step(const ChainStep &step, PicRecord *pic) {
+    const Values &v = step.values;
+    const CropArgs &area = v;
+    const std::string &c = step.command;
+    BmpFacts facts; // the picture's size as a file of it would give it
+    facts.width = pic->width;
+    facts.stored_height = pic->height;
+    facts.read_bits = pic->bits;
+    RecordStepArgs args;
+    RecordStep kind = RecordStep::operation;
+    std::function<bool(int)> takes;
+    int crop_w = 0, crop_h = 0;
+    if (c == "resize") {
+        kind = RecordStep::resize;
+        resize_target(v, facts, &args.values[0], &args.values[1]);
+        takes = [](int bits) { return file_operation_takes(FileOperation::resize, bits); };
+    } else if (c == "crop") {
+        kind = RecordStep::crop;
+        auto to_edge = [](long long size, int from) {
+            return static_cast<int>(std::clamp<long long>(size - from, 0, 2147483647));
+        };
+        crop_w = area.width > 0 ? area.width : to_edge(pic->width, area.x);
+        crop_h = area.height > 0 ? area.height : to_edge(pic->height, area.y);
+        const int values[] = {area.x, area.y, crop_w, crop_h};
+        std::copy(std::begin(values), std::end(values), args.values);
+        const int x = area.x;
+        takes = [x](int bits) { return file_operation_takes(FileOperation::crop, bits, x); };
+    } else if (c == "rotate" && v.quarter) {
+        args.code = 0;
+    } else if (c == "rotate") {
+        kind = RecordStep::rotate_angle;
+        args.values[0] = v.degrees;
+        takes = [](int bits) { return file_operation_takes(FileOperation::rotate_angle, bits); };
+    } else if (c == "adjust") {
+        kind = RecordStep::adjust;
+        const int values[] = {v.red, v.green, v.blue, v.brightness, v.contrast};
+        std::copy(std::begin(values), std::end(values), args.values);
+        takes = [](int bits) { return file_operation_takes(FileOperation::adjust, bits); };
+    } else if (c == "sharpen" || c == "blur") {
+        kind = RecordStep::sharpen;
+        args.amount = c == "blur" ? -v.amount : v.amount;
+        takes = [](int bits) { return file_operation_takes(FileOperation::sharpen, bits); };
+    } else if (c == "effect") {
+        args.code = operation_code_of_effect(effect_from_text(v.name));
+    } else { // convert
+        args.code = convert_code(v);
+    }
+    if (!takes) {
+        const int code = args.code;
+        takes = [code](int bits) { return operation_takes(code, bits); };
+    }
+    if (!takes(pic->bits)) {
+        if (!takes(24)) return reason_for({PicStatus::unsupported_depth, pic->bits}, 0, true);
+        if (const PicResult widened = widen_to_rgb24(pic); !widened.ok())
+            return reason_for(widened, 0, true);
+    }
+    // Each run of the tool starts the 1-bit dither from the same state.
+    pic_mono_seed(0);
+    const PicResult result = run_record_step(pic, kind, args);
+    if (result.ok()) return {};
+    if (result == PicStatus::bad_argument && kind == RecordStep::crop)
+        return crop_refusal(area.x, area.y, crop_w, crop_h, facts.width, facts.stored_height);
+    if (result == PicStatus::too_large && kind == RecordStep::rotate_angle)
+        return tilt_too_large(facts, v.degrees);
+    return reason_for(result, 0, true);
+}
+
+} // namespace
+
+int command_chain(const FileArgs &files, const std::vector<std::vector<std::string>> &words) {
+    static const std::set<std::string> step_commands = {"resize",  "crop", "rotate", "adjust",
+                                                        "sharpen", "blur", "effect", "convert"};
+    if (words.empty())
+        throw UsageError("chain: give the steps, each after --: tivra chain IN OUT -- resize "
+                         "--scale 50 -- sharpen");
+    std::vector<ChainStep> steps;
+    for (size_t i = 0; i < words.size(); ++i) {
+        Values values = parse_step(words[i], i + 1);
+        const std::string command = values.command;
+        const std::string where = "chain: step " + std::to_string(i + 1) + ": " + command;
+        if (step_commands.count(command) == 0)
+            throw UsageError(where + " is not a step; the steps are resize, crop, rotate, adjust, "
+                                     "sharpen, blur, effect and convert");
+        if (command == "resize" && values.scale <= 0 && values.ResizeArgs::width <= 0 &&
+            values.ResizeArgs::height <= 0)
+            throw UsageError(where + ": give --width, --height (pixels) or --scale (percent)");
+        if (command == "rotate" && !values.quarter && values.degrees < 0)
+            throw UsageError(where + ": give --quarter or --degrees N (0 to 89)");
+        if (command == "effect" && effect_from_text(values.name) < 0)
+            throw UsageError(where + ": no effect named " + values.name +
+                             "; see tivra effect --help for the names");
+        if (command == "convert" && convert_code(values) < 0)
+            throw UsageError(where + ": give one of --grey, --mono, --dither, --quantise, "
+                                     "--rgb24, --invert, --flip, --swap-rb, --blank");
+        steps.push_back({command, std::move(values)});
+    }
+    Operation op = any_depth(
+        [steps](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
+            if (const PicResult read = read_bmp_record(in, pic); !read.ok()) {
+                release_record(pic);
+                return reason_for(read, errno, false);
+            }
+            std::string failure;
+            for (const ChainStep &step : steps) {
+                failure = run_chain_step(step, pic);
+                if (!failure.empty()) break;
+            }
+            if (failure.empty())
+                if (const PicResult written = write_bmp_record(out, pic); !written.ok())
+                    failure = reason_for(written, errno, false);
+            release_record(pic);
+            return failure;
+        });
+    return run_file_to_file(files, op);
 }
 
 } // namespace tool

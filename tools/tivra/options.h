@@ -15,9 +15,10 @@ namespace tool {
 // Options of the commands that are not files or one of the argument groups.
 struct MoreArgs {
     bool json = false, headers = false, file_image = false;
-    double amount = 2.5;        // sharpen and blur
-    std::string format = "bmp"; // save
-    std::string name;           // the effect or the operation code
+    double amount = 2.5;                         // sharpen and blur
+    std::string format = "bmp";                  // save
+    std::string name;                            // the effect or the operation code
+    std::vector<std::vector<std::string>> steps; // chain: each step's words
     bool operator==(const MoreArgs &) const = default;
 };
 

@@ -181,6 +181,36 @@ std::string closest_name(const std::string &typed, const std::vector<std::string
     return best;
 }
 
+Values parse_step(const std::vector<std::string> &words, size_t number) {
+    const std::string where = "chain: step " + std::to_string(number) + ": ";
+    if (words.empty()) throw UsageError(where + "empty; give a command after --");
+    const CommandDef *def = find_command_def(words[0].c_str());
+    Run run;
+    const std::unique_ptr<CLI::App> built =
+        make_app(&run, def != nullptr ? def->name : words[0].c_str());
+    if (def == nullptr || find_command(*built, words[0]) == nullptr)
+        throw UsageError(where + words[0] + " is not a command");
+    // The step's files are the chain's: two stand-ins fill the places.
+    std::vector<std::string> line{"tivra"};
+    line.insert(line.end(), words.begin(), words.end());
+    line.push_back("IN");
+    line.push_back("OUT");
+    std::vector<char *> argv;
+    for (std::string &word : line)
+        argv.push_back(word.data());
+    try {
+        built->parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError &e) {
+        throw UsageError(where + words[0] + ": " + plain_message(e));
+    }
+    if (run.command == nullptr) throw UsageError(where + "give a command");
+    Values values = *run.values;
+    if (!values.out_dir.empty() || values.files.size() != 2)
+        throw UsageError(where + words[0] +
+                         ": give the files and -o, -j, -q, -v before the first --");
+    return values;
+}
+
 int run_command_line(int argc, char **argv) {
     Run run;
     const std::unique_ptr<CLI::App> built = make_app(&run, argc > 1 ? argv[1] : nullptr);
@@ -204,6 +234,21 @@ int run_command_line(int argc, char **argv) {
         std::fputs(sub->help("tivra").c_str(), stdout);
         return exit_ok;
     }
+    // chain IN OUT -- STEP ... -- STEP ...: the steps are parsed by the
+    // chain itself, each by its command's parser.
+    std::vector<std::vector<std::string>> steps;
+    if (first == "chain") {
+        int own = argc; // the chain's own arguments end at the first --
+        for (int i = 2; i < argc; ++i) {
+            if (std::string(argv[i]) == "--") {
+                if (steps.empty()) own = i;
+                steps.emplace_back();
+            } else if (!steps.empty()) {
+                steps.back().emplace_back(argv[i]);
+            }
+        }
+        argc = own;
+    }
     const bool is_command = find_command(app, first) != nullptr;
     if (!is_command && first[0] != '-') return unknown_command(first);
     const std::string prefix = is_command ? first + ": " : "";
@@ -223,6 +268,7 @@ int run_command_line(int argc, char **argv) {
         report_error("give a command; tivra help lists them");
         return exit_usage;
     }
+    run.values->steps = steps;
     return run_command(*run.command, *run.values);
 }
 
