@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -184,6 +185,53 @@ bool file_operation_takes(FileOperation op, int bits, int x) {
     }
     return false;
 }
+
+PicResult read_bmp_record(const char *name, PicRecord *pic) {
+    pic_clear(pic);
+    try {
+        return bmpfile_read(name, pic);
+    } catch (const std::bad_alloc &) {
+        return PicStatus::out_of_memory;
+    }
+}
+
+PicResult run_record_step(PicRecord *pic, RecordStep step, const RecordStepArgs &args) {
+    ProcessArgs process;
+    process.code = args.code;
+    for (int i = 0; i < 5; ++i)
+        process.values[i] = args.values[i];
+    process.amount = args.amount;
+    // The palette as a fresh record reading the picture from a file would
+    // hold it: entries past those in use (all of a 24-bit picture's) are 0,
+    // so the step finds no colours an earlier depth or step left behind.
+    const int used = pic->bits == 24 ? 0 : std::clamp(pic->colours, 0, 256);
+    if (pic->bits == 24) pic->colours = 0;
+    std::memset(pic->palette[used], 0, sizeof pic->palette - sizeof pic->palette[0] * used);
+    PicResult result = PicStatus::bad_argument;
+    try {
+        switch (step) {
+        case RecordStep::operation: result = step_operation(pic, process); break;
+        case RecordStep::adjust: result = step_adjust(pic, process); break;
+        case RecordStep::resize: result = step_resize(pic, process); break;
+        case RecordStep::rotate_angle: result = step_rotate(pic, process); break;
+        case RecordStep::crop: result = step_crop(pic, process); break;
+        case RecordStep::sharpen: result = step_sharpen(pic, process); break;
+        }
+    } catch (const std::bad_alloc &) {
+        return PicStatus::out_of_memory;
+    }
+    return result;
+}
+
+PicResult write_bmp_record(const char *name, PicRecord *pic) {
+    try {
+        return bmpfile_write(name, pic);
+    } catch (const std::bad_alloc &) {
+        return PicStatus::out_of_memory;
+    }
+}
+
+void release_record(PicRecord *pic) { pic_release(pic); }
 
 PicRecord *bmprocess(const char *in, const char *out, PicRecord *pic, int code) noexcept {
     ProcessArgs args;

@@ -111,3 +111,22 @@ PicResult widen_to_rgb24(PicRecord *pic);
 // Writes the record as a BMP file of exactly the name `name` (as save code
 // 1 of Pic_Write writes it, without forcing an extension onto the name).
 PicResult save_bmp_file(const char *name, PicRecord *pic);
+
+// --- Steps on a picture held in memory ------------------------------------
+// The whole way of the file-to-file functions, taken apart so that several
+// steps share one read and one write: read_bmp_record reads as they read,
+// run_record_step changes the record as the function of `step` does between
+// its read and its write, write_bmp_record writes as they write, and
+// release_record gives back what the record holds. The same bytes result as
+// from the functions called one after another through files.
+enum class RecordStep { operation, adjust, resize, rotate_angle, crop, sharpen };
+struct RecordStepArgs {
+    int code = 0;        // operation: the bmprocess code
+    int values[5] = {};  // adjust: red, green, blue, all, contrast; resize: w, h;
+                         // rotate_angle: degrees; crop: x, y, w, h
+    double amount = 0.0; // sharpen (negative: blur)
+};
+PicResult read_bmp_record(const char *name, PicRecord *pic);
+PicResult run_record_step(PicRecord *pic, RecordStep step, const RecordStepArgs &args);
+PicResult write_bmp_record(const char *name, PicRecord *pic);
+void release_record(PicRecord *pic);

@@ -39,7 +39,7 @@ run "existing output" 1 "$TIVRA" copy in/header41.bmp out/kept.bmp
 # The export writes the picture as read when its step refuses: that output
 # never reaches the target.
 run "existing output, refused step" 1 "$TIVRA" crop -x 100 -y 100 -W 5 -H 5 in/good1.bmp out/kept.bmp
-contains "existing output, refused step" err.txt "refused: argument out of range"
+contains "existing output, refused step" err.txt "refused: the area 5x5 at 100,100 does not fit the 12x9 picture"
 [ "$(cat out/kept.bmp)" = "keep me" ] || fail "existing output, refused step: out/kept.bmp was changed"
 run "existing output replaced" 0 "$TIVRA" copy in/good1.bmp out/kept.bmp
 picture "existing output replaced" out/kept.bmp "12x9, 24-bit"
@@ -58,21 +58,25 @@ if touch "$readonly_dir/probe" 2>/dev/null; then
     echo "skipped: no unwritable folder on this machine"
 else
     run "unwritable folder" 1 "$TIVRA" copy -o "$readonly_dir" in/good1.bmp in/good2.bmp
-    contains "unwritable folder" err.txt "tivra: in/good1.bmp: not written: Permission denied"
-    contains "unwritable folder" err.txt "tivra: in/good2.bmp: not written: Permission denied"
+    # An output error names the output.
+    denied="not written: permission denied (the file or its folder is not writable)"
+    contains "unwritable folder" err.txt "tivra: $readonly_dir/good1.bmp: $denied"
+    contains "unwritable folder" err.txt "tivra: $readonly_dir/good2.bmp: $denied"
     run "unwritable output" 1 "$TIVRA" effect emboss in/good1.bmp "$readonly_dir/x.bmp"
-    contains "unwritable output" err.txt "tivra: in/good1.bmp: not written: Permission denied"
+    contains "unwritable output" err.txt "tivra: $readonly_dir/x.bmp: $denied"
 fi
 
 # A full disk.
 if [ -w /dev/full ]; then
     run "disk full" 1 "$TIVRA" copy in/good1.bmp /dev/full
-    contains "disk full" err.txt "tivra: in/good1.bmp: not written: No space left on device"
+    contains "disk full" err.txt "tivra: /dev/full: not written: No space left on device"
 fi
 
 # Usage errors: exit code 2, nothing written.
 run "one file name" 2 "$TIVRA" copy in/good1.bmp
 run "three file names" 2 "$TIVRA" copy in/good1.bmp a.bmp b.bmp
+run "empty output name" 2 "$TIVRA" copy in/good1.bmp ''
+contains "empty output name" err.txt "tivra: copy: the output name is empty; give a file name, or - for standard output"
 run "unknown option" 2 "$TIVRA" copy --nosuch in/good1.bmp x.bmp
 run "output folder made" 0 "$TIVRA" copy -o made/deeper in/good1.bmp
 exists "output folder made" made/deeper/good1.bmp

@@ -93,7 +93,7 @@ for kind in copy convert; do
 
     mkdir t/folder.bmp
     run "$kind folder" 1 write $kind t/folder.bmp
-    contains "$kind folder" err.txt "Is a directory"
+    contains "$kind folder" err.txt "tivra: t/folder.bmp: not written: it is a folder"
 
     long=t/$(printf 'n%.0s' $(seq 251)).bmp
     run "$kind name of 255 characters" 0 write $kind $long
@@ -125,6 +125,21 @@ contains "convert fifo" err.txt "not a regular file"
 same "copy - -" piped.bmp ref-copy.bmp
 "$TIVRA" convert -q --flip - - <in.bmp | cat >piped.bmp
 same "convert - - into a pipe" piped.bmp ref-convert.bmp
+# Standard output carries the picture alone: the lines of -v and save go to
+# standard error, and a terminal is refused.
+for args in "copy -v" "save --format bmp"; do
+    # shellcheck disable=SC2086 # the arguments are split on purpose
+    "$TIVRA" $args -q in.bmp - >piped.bmp 2>err.txt || fail "$args to -"
+    same "$args to - holds the picture alone" piped.bmp ref-copy.bmp
+    contains "$args to -" err.txt "in.bmp -> -"
+done
+if command -v script >/dev/null; then
+    script -qec "'$TIVRA' copy in.bmp -" /dev/null >tty.txt 2>&1
+    status=$?
+    [ $status -eq 2 ] || fail "picture to a terminal: exit status $status, want 2"
+    contains "picture to a terminal" tty.txt "tivra: copy: a picture is not written to a terminal"
+    [ "$(wc -c <tty.txt)" -lt 200 ] || fail "picture to a terminal: $(wc -c <tty.txt) bytes shown"
+fi
 # Every output gives its length in the file header's size field (bytes 2
 # to 5), which the library's writer leaves 0: files, pipes (the same bytes
 # as the files above), batches, every depth, and the BMP image of `dib`.

@@ -81,6 +81,10 @@ tivra resize --sc|--scale
 tivra convert --swap|--swap-rb
 tivra copy --allow|--allow-short
 tivra rotate -|--degrees
+tivra chain a.bmp b.bmp -- |resize
+tivra chain -o out a.bmp -- crop -x 1 -- |effect
+tivra chain a.bmp b.bmp -- resize --sc|--scale
+tivra chain a.bmp b.bmp -- effect |$effect_name
 ROWS
 # Every command and every option --help shows is offered.
 while read -r command; do

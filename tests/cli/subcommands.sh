@@ -14,7 +14,7 @@
 run help 0 "$TIVRA" --help
 contains help out.txt "info"
 contains help out.txt "TIVRA_MAX_PIXEL_BYTES"
-for sub in info formats copy convert save resize crop rotate adjust sharpen blur effect remap insert merge process dib; do
+for sub in info formats copy convert save resize crop rotate adjust sharpen blur effect remap insert merge process dib chain; do
     run "$sub --help" 0 "$TIVRA" "$sub" --help
     # `tivra SUB` builds SUB's parser alone, `tivra help SUB` the whole tree:
     # the same text either way.
@@ -129,7 +129,7 @@ picture crop cropped.bmp "10x5, 24-bit"
 run "crop to the edges" 0 "$TIVRA" crop -x 30 -y 20 pal4.bmp corner.bmp
 picture "crop to the edges" corner.bmp "7x3, 4-bit"
 run "crop outside" 1 "$TIVRA" crop -x 30 -W 10 rgb24.bmp x.bmp
-contains "crop outside" err.txt "tivra: rgb24.bmp: refused: argument out of range"
+contains "crop outside" err.txt "tivra: rgb24.bmp: refused: the area 10x23 at 30,0 does not fit the 37x23 picture"
 absent "crop outside" x.bmp
 
 # rotate
@@ -191,5 +191,41 @@ run "dib 4-bit" 0 "$TIVRA" dib pal4.bmp pal4.dib
 [ "$(stat -c %s pal4.dib)" -eq $((40 + 16 * 4 + 40 * 23)) ] || fail "dib 4-bit: size $(stat -c %s pal4.dib)"
 run "dib --file-image" 0 "$TIVRA" dib --file-image rgb24.bmp image.bmp
 same "dib --file-image" copy.bmp image.bmp
+
+# chain: the steps in memory give the bytes of the steps run one by one
+# through files, with each step's widening and depth changes (the palette a
+# widened picture leaves behind, the 1-bit dither's start).
+chain_rows='
+resize --scale 50|sharpen|effect sepia
+convert --grey|rotate --degrees 15|crop -x 3 -y 2 -W 20
+convert --mono|resize -W 50|rotate --quarter
+adjust --brightness 20 --contrast 10|blur --amount 3|convert --dither
+crop -x 5 -y 1|convert --quantise|effect emboss
+rotate --degrees 33|resize --scale 70|convert --mono'
+for input in rgb24.bmp rgb16.bmp pal8.bmp pal4.bmp mono.bmp; do
+    while IFS='|' read -ra steps; do
+        [ "${#steps[@]}" -gt 0 ] || continue
+        current=$input args=() n=0
+        for step in "${steps[@]}"; do
+            n=$((n + 1))
+            # shellcheck disable=SC2086 # the step's words are split on purpose
+            "$TIVRA" $step -q "$current" "step$n.bmp" || fail "$input: $step failed"
+            current=step$n.bmp
+            read -ra words <<<"$step"
+            args+=(-- "${words[@]}")
+        done
+        run "chain $input ${steps[*]}" 0 "$TIVRA" chain -q "$input" chained.bmp "${args[@]}"
+        same "chain $input ${steps[*]}" "$current" chained.bmp
+    done <<<"$chain_rows"
+done
+# Batches and pipes as for every command; a refusing step fails the file.
+run "chain batch" 0 "$TIVRA" chain -q -o chained pal8.bmp rgb24.bmp -- resize --scale 50 -- effect sepia
+"$TIVRA" resize -q --scale 50 rgb24.bmp half.bmp && "$TIVRA" effect -q sepia half.bmp sepia-half.bmp
+same "chain batch" chained/rgb24.bmp sepia-half.bmp
+"$TIVRA" chain -q - - -- resize --scale 50 -- effect sepia <rgb24.bmp >piped.bmp || fail "chain - -"
+same "chain - -" piped.bmp sepia-half.bmp
+run "chain refused step" 1 "$TIVRA" chain rgb24.bmp x.bmp -- resize --scale 50 -- convert --invert
+contains "chain refused step" err.txt "tivra: rgb24.bmp: refused: operation does not take 24-bit pictures"
+absent "chain refused step" x.bmp
 
 finish

@@ -58,8 +58,8 @@ bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::
     if (!have_fd_names) return false;
     PicOutput out;
     if (const PicResult opened = pic_output_open(&out, job.output.c_str()); !opened.ok()) {
-        *failure = opened == PicStatus::permission_denied ? "not written: permission denied"
-                                                          : reason_not_written(errno);
+        *failure =
+            reason_output(job.output, opened == PicStatus::permission_denied ? EACCES : errno);
         return true;
     }
     const int fd = fileno(out.stream);
@@ -107,7 +107,7 @@ bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::
             *failure =
                 "written in part, the old file is damaged: " + std::string(std::strerror(errno));
         else if (!committed.ok())
-            *failure = reason_not_written(errno);
+            *failure = reason_output(job.output, errno);
     } else {
         pic_output_abort(&out);
     }
@@ -123,7 +123,7 @@ std::string produce_file(const Job &job, PicRecord *pic, const Producer &produce
 
     struct stat st {};
     if (job.output != "-" && stat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return reason_not_written(EISDIR);
+        return reason_output(job.output, EISDIR);
 
     // Every output is made in a temporary file and put in place once its
     // size field is set: copied to standard output, or into a pipe or a
@@ -154,6 +154,10 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
 
     std::atomic<size_t> next{0};
     std::atomic<bool> any_failed{false};
+    // While standard output carries a picture, nothing else may go there.
+    const bool picture_on_stdout =
+        std::any_of(jobs.begin(), jobs.end(), [](const Job &job) { return job.output == "-"; });
+    FILE *lines = picture_on_stdout ? stderr : stdout;
     // -j bounds the threads in all: the files worked on at once share them,
     // each file's library calls banding its rows over its share.
     const int per_file = static_cast<int>(std::max<size_t>(1, settings.threads / threads));
@@ -179,10 +183,17 @@ int run_batch(const std::vector<Job> &jobs, const BatchSettings &settings, const
             slot->busy.store(false);
             if (!reason.empty()) {
                 any_failed.store(true);
-                report_file_error(shown_name(jobs[i].input), reason);
+                // A reason about the output names the output.
+                const std::string &output = jobs[i].output;
+                const bool names_output = about_output(reason) && !output.empty();
+                report_file_error(!names_output   ? shown_name(jobs[i].input)
+                                  : output == "-" ? "standard output"
+                                                  : output,
+                                  reason);
             } else if (settings.verbose && !jobs[i].output.empty()) {
                 report_line(printable_name(shown_name(jobs[i].input)) + " -> " +
-                            printable_name(jobs[i].output));
+                                printable_name(jobs[i].output),
+                            lines);
             }
             progress_file_done(reason.empty());
         }

@@ -2,7 +2,9 @@
 
 #include "errors.h"
 #include "lookup.h"
+#include "options.h"
 #include "streams.h"
+#include "usage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,10 +14,12 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tool {
 
@@ -79,12 +83,13 @@ std::string widen_input(const char *in, std::string *reason) {
     int err = 0;
     std::string work = create_work_file(&err);
     if (work.empty()) {
-        *reason = reason_not_written(err);
+        *reason =
+            "failed: no work file in the temporary folder: " + std::string(std::strerror(err));
         release_read(&pic);
         return {};
     }
     if (const PicResult saved = save_bmp_file(work.c_str(), &pic); !saved.ok()) {
-        *reason = reason_for(saved, errno, false);
+        *reason = "failed: work file not written: " + reason_for(saved, errno, false);
         remove_work_file(work);
         work.clear();
     }
@@ -184,10 +189,22 @@ Operation process_code(int code) {
     return op;
 }
 
+// The file starts with "BM", as every Windows Bitmap file does.
+bool starts_as_bmp(const std::string &name) {
+    FILE *file = std::fopen(name.c_str(), "rb");
+    if (file == nullptr) return true; // the reason lies elsewhere
+    char magic[2] = {};
+    const bool read = std::fread(magic, 1, 2, file) == 2;
+    std::fclose(file);
+    return read && magic[0] == 'B' && magic[1] == 'M';
+}
+
 // The second picture of remap, insert and merge is checked once, up front.
-void check_second_file(const std::string &option, const std::string &name, InputInfo *info) {
-    const std::string reason = inspect_input(name, info);
+std::string check_second_file(const std::string &option, const std::string &name, InputInfo *info) {
+    const std::string file = input_file(name);
+    const std::string reason = inspect_input(file, info);
     if (!reason.empty()) throw UsageError(option + " " + name + ": " + reason);
+    return file;
 }
 
 } // namespace
@@ -213,6 +230,11 @@ std::string inspect_input(const std::string &name, InputInfo *info) {
     errno = 0;
     if (const PicResult facts = bmp_file_facts(name.c_str(), &info->facts); !facts.ok()) {
         info->opened = facts != PicStatus::open_failed;
+        // A file taken for a BMP by its name alone: its header size is
+        // whatever text stands there, which says nothing to the user.
+        if ((facts == PicStatus::bad_header_size || facts == PicStatus::short_header) &&
+            !starts_as_bmp(name))
+            return "not readable: not a BMP file (it does not start with BM)";
         return reason_for(facts, errno, false);
     }
     return {};
@@ -228,6 +250,15 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
                 command + ": give IN OUT, or -o DIR with any number of inputs (got " +
                 plural(static_cast<long long>(args.files.size()), "file name", "file names") + ")");
         const std::string &out = args.files[1];
+        if (out.empty())
+            throw UsageError(command + ": the output name is empty; give a file name, or - for "
+                                       "standard output");
+        // As compressors do: a picture on a terminal is only noise.
+        if (out == "-" && ::isatty(STDOUT_FILENO))
+            throw UsageError(command +
+                             ": a picture is not written to a terminal; redirect "
+                             "standard output (tivra " +
+                             command + " IN - >OUT.bmp) or give an output file name");
         const int named = Pic_ValidExt(out.c_str(), 1);
         if (writes_bmp && output_name == nullptr && named != 0 && named != 1)
             throw UsageError(out + ": the name says " + format_label(named) +
@@ -237,6 +268,10 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
         jobs.push_back({input_file(args.files[0]), output});
         return jobs;
     }
+    for (const std::string &input : args.files)
+        if (input == "-")
+            throw UsageError(command + ": standard input (-) has no name to write under -o " +
+                             args.out_dir + "; give tivra " + command + " - OUT");
     std::error_code error;
     std::filesystem::create_directories(args.out_dir, error);
     struct stat st {};
@@ -279,7 +314,10 @@ int command_copy(const FileArgs &files, const CopyArgs &args) {
                             }));
 }
 
-int command_convert(const FileArgs &files, const ConvertArgs &args) {
+namespace {
+
+// The bmprocess code of the conversion asked for; -1 for none.
+int convert_code(const ConvertArgs &args) {
     struct Step {
         bool ConvertArgs::*flag;
         int code; // bmprocess operation code
@@ -290,7 +328,15 @@ int command_convert(const FileArgs &files, const ConvertArgs &args) {
         {&ConvertArgs::flip, 106},     {&ConvertArgs::swap_rb, 107}, {&ConvertArgs::blank, 108},
     };
     for (const Step &step : steps)
-        if (args.*step.flag) return run_file_to_file(files, process_code(step.code));
+        if (args.*step.flag) return step.code;
+    return -1;
+}
+
+} // namespace
+
+int command_convert(const FileArgs &files, const ConvertArgs &args) {
+    if (const int code = convert_code(args); code >= 0)
+        return run_file_to_file(files, process_code(code));
     throw UsageError("convert: give one of --grey, --mono, --dither, --quantise, --rgb24, "
                      "--invert, --flip, --swap-rb, --blank");
 }
@@ -343,6 +389,57 @@ void resize_target(const ResizeArgs &wanted, const BmpFacts &facts, int *width, 
     *height = to_int(h);
 }
 
+std::string size_text(long double bytes) {
+    constexpr const char *units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB"};
+    size_t unit = 0;
+    while (bytes >= 1024 && unit + 1 < std::size(units)) {
+        bytes /= 1024;
+        ++unit;
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, unit == 0 ? "%.0Lf %s" : "%.1Lf %s", bytes, units[unit]);
+    return text;
+}
+
+// A tilt refused as too large, with the size of the picture it would make
+// (the canvas the library computes: t h + w by t w + h).
+std::string tilt_too_large(const BmpFacts &facts, int degrees) {
+    const long double t =
+        std::tan(static_cast<long double>(degrees) * 3.14159265358979323846L / 180);
+    const long double w = facts.width;
+    const long double h = std::fabs(static_cast<long double>(facts.stored_height));
+    const long double wide = std::floor(t * h + w), high = std::floor(t * w + h);
+    const int bits =
+        file_operation_takes(FileOperation::rotate_angle, facts.read_bits) ? facts.read_bits : 24;
+    const long double bytes = std::ceil(wide * bits / 32) * 4 * high;
+    const int64_t limit = pic_max_pixel_bytes();
+    const bool side_too_long = wide >= 2147483648.0L || high >= 2147483648.0L;
+    // Within the limit alone, the input held beside it tipped the count over.
+    if (!side_too_long && bytes <= static_cast<long double>(limit))
+        return reason_for(pic_last_result(), 0, true);
+    char size[64];
+    std::snprintf(size, sizeof size, "%.0Lfx%.0Lf", wide, high);
+    std::string text = "refused: tilted " + std::to_string(degrees) +
+                       " degrees, the picture would be " + size + " pixels, " + size_text(bytes) +
+                       "; the limit is " + std::to_string(limit) + " bytes";
+    if (side_too_long)
+        text += ", and a side may be at most 2147483647 pixels";
+    else if (limit < pic_default_limit)
+        text += " (TIVRA_MAX_PIXEL_BYTES sets the limit)";
+    return text;
+}
+
+// A crop the picture does not hold: the area and the picture's size.
+std::string crop_refusal(int x, int y, int w, int h, long long width, long long height) {
+    const std::string picture = std::to_string(width) + "x" + std::to_string(height) + " picture";
+    if (w == 0 || h == 0)
+        return "refused: " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+               picture;
+    return "refused: the area " + std::to_string(w) + "x" + std::to_string(h) + " at " +
+           std::to_string(x) + "," + std::to_string(y) + " does not fit the " + picture +
+           "; -x + -W may reach " + std::to_string(width) + ", -y + -H " + std::to_string(height);
+}
+
 } // namespace
 
 int command_resize(const FileArgs &files, const ResizeArgs &args) {
@@ -374,7 +471,11 @@ int command_crop(const FileArgs &files, const CropArgs &args) {
         const int w = area.width > 0 ? area.width : to_edge(info.facts.width, area.x);
         const int h = area.height > 0 ? area.height : to_edge(height, area.y);
         bmpcrop(in, out, pic, area.x, area.y, w, h);
-        return {};
+        const bool fits = static_cast<long long>(area.x) + w <= info.facts.width &&
+                          static_cast<long long>(area.y) + h <= height && w > 0 && h > 0;
+        // Refused for another reason: the library's own words.
+        if (pic_last_result() != PicStatus::bad_argument || fits) return {};
+        return crop_refusal(area.x, area.y, w, h, info.facts.width, height);
     };
     return run_file_to_file(files, op);
 }
@@ -385,9 +486,10 @@ int command_rotate(const FileArgs &files, const RotateArgs &args) {
     return run_file_to_file(
         files, file_operation(FileOperation::rotate_angle,
                               [degrees](const char *in, const char *out, PicRecord *pic,
-                                        const InputInfo &) -> std::string {
+                                        const InputInfo &info) -> std::string {
                                   bmprotate(in, out, pic, degrees);
-                                  return {};
+                                  if (pic_last_result() != PicStatus::too_large) return {};
+                                  return tilt_too_large(info.facts, degrees);
                               }));
 }
 
@@ -423,12 +525,11 @@ int command_effect(const FileArgs &files, const std::string &effect) {
 
 int command_remap(const FileArgs &files, const OverlayArgs &args) {
     InputInfo palette;
-    check_second_file("--palette", args.second, &palette);
+    const std::string second = check_second_file("--palette", args.second, &palette);
     if (palette.facts.read_bits == 24)
         throw UsageError("--palette " + args.second + ": a " +
                          std::to_string(palette.facts.stored_bits) +
                          "-bit picture has no palette; give a 1-, 4- or 8-bit BMP");
-    const std::string second = args.second;
     Operation op = file_operation(FileOperation::remap,
                                   [second](const char *in, const char *out, PicRecord *pic,
                                            const InputInfo &) -> std::string {
@@ -440,8 +541,8 @@ int command_remap(const FileArgs &files, const OverlayArgs &args) {
 
 int command_insert(const FileArgs &files, const OverlayArgs &args) {
     InputInfo overlay;
-    check_second_file("--overlay", args.second, &overlay);
-    const OverlayArgs a = args;
+    OverlayArgs a = args;
+    a.second = check_second_file("--overlay", args.second, &overlay);
     Operation op = file_operation(
         FileOperation::insert,
         [a](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
@@ -453,8 +554,7 @@ int command_insert(const FileArgs &files, const OverlayArgs &args) {
 
 int command_merge(const FileArgs &files, const OverlayArgs &args) {
     InputInfo second;
-    check_second_file("--with", args.second, &second);
-    const std::string name = args.second;
+    const std::string name = check_second_file("--with", args.second, &second);
     Operation op = file_operation(
         FileOperation::merge,
         [name](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
@@ -511,6 +611,138 @@ int command_dib(const FileArgs &files, bool file_image) {
                             : file_image          ? bmp_name
                                                   : dib_name,
                             file_image);
+}
+
+} // namespace tool
+
+namespace tool {
+
+namespace {
+
+// One step of a chain, ready to run on a record: which operation takes which
+// depths (others are widened to 24 bits first, as the command does) and the
+// library's step.
+struct ChainStep {
+    std::string command;
+    Values values;
+};
+
+// Runs one step on the picture in `pic`, as the command run on a file of
+// that picture does; empty on success, else the reason.
+std::string run_chain_step(const ChainStep &step, PicRecord *pic) {
+    const Values &v = step.values;
+    const CropArgs &area = v;
+    const std::string &c = step.command;
+    BmpFacts facts; // the picture's size as a file of it would give it
+    facts.width = pic->width;
+    facts.stored_height = pic->height;
+    facts.read_bits = pic->bits;
+    RecordStepArgs args;
+    RecordStep kind = RecordStep::operation;
+    std::function<bool(int)> takes;
+    int crop_w = 0, crop_h = 0;
+    if (c == "resize") {
+        kind = RecordStep::resize;
+        resize_target(v, facts, &args.values[0], &args.values[1]);
+        takes = [](int bits) { return file_operation_takes(FileOperation::resize, bits); };
+    } else if (c == "crop") {
+        kind = RecordStep::crop;
+        auto to_edge = [](long long size, int from) {
+            return static_cast<int>(std::clamp<long long>(size - from, 0, 2147483647));
+        };
+        crop_w = area.width > 0 ? area.width : to_edge(pic->width, area.x);
+        crop_h = area.height > 0 ? area.height : to_edge(pic->height, area.y);
+        const int values[] = {area.x, area.y, crop_w, crop_h};
+        std::copy(std::begin(values), std::end(values), args.values);
+        const int x = area.x;
+        takes = [x](int bits) { return file_operation_takes(FileOperation::crop, bits, x); };
+    } else if (c == "rotate" && v.quarter) {
+        args.code = 0;
+    } else if (c == "rotate") {
+        kind = RecordStep::rotate_angle;
+        args.values[0] = v.degrees;
+        takes = [](int bits) { return file_operation_takes(FileOperation::rotate_angle, bits); };
+    } else if (c == "adjust") {
+        kind = RecordStep::adjust;
+        const int values[] = {v.red, v.green, v.blue, v.brightness, v.contrast};
+        std::copy(std::begin(values), std::end(values), args.values);
+        takes = [](int bits) { return file_operation_takes(FileOperation::adjust, bits); };
+    } else if (c == "sharpen" || c == "blur") {
+        kind = RecordStep::sharpen;
+        args.amount = c == "blur" ? -v.amount : v.amount;
+        takes = [](int bits) { return file_operation_takes(FileOperation::sharpen, bits); };
+    } else if (c == "effect") {
+        args.code = operation_code_of_effect(effect_from_text(v.name));
+    } else { // convert
+        args.code = convert_code(v);
+    }
+    if (!takes) {
+        const int code = args.code;
+        takes = [code](int bits) { return operation_takes(code, bits); };
+    }
+    if (!takes(pic->bits)) {
+        if (!takes(24)) return reason_for({PicStatus::unsupported_depth, pic->bits}, 0, true);
+        if (const PicResult widened = widen_to_rgb24(pic); !widened.ok())
+            return reason_for(widened, 0, true);
+    }
+    // Each run of the tool starts the 1-bit dither from the same state.
+    pic_mono_seed(0);
+    const PicResult result = run_record_step(pic, kind, args);
+    if (result.ok()) return {};
+    if (result == PicStatus::bad_argument && kind == RecordStep::crop)
+        return crop_refusal(area.x, area.y, crop_w, crop_h, facts.width, facts.stored_height);
+    if (result == PicStatus::too_large && kind == RecordStep::rotate_angle)
+        return tilt_too_large(facts, v.degrees);
+    return reason_for(result, 0, true);
+}
+
+} // namespace
+
+int command_chain(const FileArgs &files, const std::vector<std::vector<std::string>> &words) {
+    static const std::set<std::string> step_commands = {"resize",  "crop", "rotate", "adjust",
+                                                        "sharpen", "blur", "effect", "convert"};
+    if (words.empty())
+        throw UsageError("chain: give the steps, each after --: tivra chain IN OUT -- resize "
+                         "--scale 50 -- sharpen");
+    std::vector<ChainStep> steps;
+    for (size_t i = 0; i < words.size(); ++i) {
+        Values values = parse_step(words[i], i + 1);
+        const std::string command = values.command;
+        const std::string where = "chain: step " + std::to_string(i + 1) + ": " + command;
+        if (step_commands.count(command) == 0)
+            throw UsageError(where + " is not a step; the steps are resize, crop, rotate, adjust, "
+                                     "sharpen, blur, effect and convert");
+        if (command == "resize" && values.scale <= 0 && values.ResizeArgs::width <= 0 &&
+            values.ResizeArgs::height <= 0)
+            throw UsageError(where + ": give --width, --height (pixels) or --scale (percent)");
+        if (command == "rotate" && !values.quarter && values.degrees < 0)
+            throw UsageError(where + ": give --quarter or --degrees N (0 to 89)");
+        if (command == "effect" && effect_from_text(values.name) < 0)
+            throw UsageError(where + ": no effect named " + values.name +
+                             "; see tivra effect --help for the names");
+        if (command == "convert" && convert_code(values) < 0)
+            throw UsageError(where + ": give one of --grey, --mono, --dither, --quantise, "
+                                     "--rgb24, --invert, --flip, --swap-rb, --blank");
+        steps.push_back({command, std::move(values)});
+    }
+    Operation op = any_depth(
+        [steps](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
+            if (const PicResult read = read_bmp_record(in, pic); !read.ok()) {
+                release_record(pic);
+                return reason_for(read, errno, false);
+            }
+            std::string failure;
+            for (const ChainStep &step : steps) {
+                failure = run_chain_step(step, pic);
+                if (!failure.empty()) break;
+            }
+            if (failure.empty())
+                if (const PicResult written = write_bmp_record(out, pic); !written.ok())
+                    failure = reason_for(written, errno, false);
+            release_record(pic);
+            return failure;
+        });
+    return run_file_to_file(files, op);
 }
 
 } // namespace tool

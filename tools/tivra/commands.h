@@ -94,6 +94,9 @@ int command_insert(const FileArgs &files, const OverlayArgs &args);
 int command_merge(const FileArgs &files, const OverlayArgs &args);
 int command_process(FileArgs files, std::string code);
 int command_dib(const FileArgs &files, bool file_image);
+// Several steps on each picture in memory: one read, one write. Each step is
+// a command and its options (`resize --scale 50`), without files.
+int command_chain(const FileArgs &files, const std::vector<std::vector<std::string>> &steps);
 
 // "tivra 1.0.0 ..." for --version.
 std::string version_text();

@@ -186,7 +186,7 @@ constexpr OptionDef rotate_options[] = {
     {.names = "-d,--degrees",
      .field = &RotateArgs::degrees,
      .help = "tilt counter-clockwise by shearing; the canvas grows",
-     .range = {0, 89, false, "0 to 89 degrees"},
+     .range = {0, 89, false, "a whole number of degrees, 0 to 89"},
      .excludes = 1},
 };
 
@@ -305,6 +305,16 @@ int run_insert(Values &v) { return command_insert(v, v); }
 int run_merge(Values &v) { return command_merge(v, v); }
 int run_process(Values &v) { return command_process(v, v.name); }
 int run_dib(Values &v) { return command_dib(v, v.file_image); }
+int run_chain(Values &v) { return command_chain(v, v.steps); }
+
+std::string chain_footer() {
+    return "Steps, each after --: resize, crop, rotate, adjust, sharpen, blur, effect and\n"
+           "convert, with their options (tivra help COMMAND), e.g.\n"
+           "  tivra chain a.bmp b.bmp -- resize --scale 50 -- sharpen -- effect sepia\n"
+           "The picture is read once, each step changes it in memory in turn, and the\n"
+           "result is written once: the same bytes as the steps run one by one.\n" +
+           std::string(batch_footer);
+}
 
 constexpr CommandDef commands[] = {
     {.name = "info",
@@ -403,6 +413,11 @@ constexpr CommandDef commands[] = {
      .takes_files = true,
      .footer = process_footer,
      .run = run_process},
+    {.name = "chain",
+     .what = "several steps in one call: read once, change in memory, write once",
+     .takes_files = true,
+     .footer = chain_footer,
+     .run = run_chain},
     {.name = "dib",
      .what = "write the packed DIB block the library hands to Windows",
      .takes_files = true,

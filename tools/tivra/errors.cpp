@@ -43,9 +43,12 @@ constexpr ReasonPrefix reason_prefixes[] = {
     {PicStatus::no_picture, Step::operation, "failed", false},
 };
 
-// Where the byte limit behind "picture too large" comes from.
-std::string limit_hint(PicStatus status) {
-    return status == PicStatus::too_large ? " (TIVRA_MAX_PIXEL_BYTES sets the limit)" : "";
+// Where the byte limit behind "picture too large" comes from; at the
+// largest limit there is, no setting helps.
+std::string limit_hint(PicResult result) {
+    if (result.status != PicStatus::too_large) return "";
+    return result.detail < pic_default_limit ? " (TIVRA_MAX_PIXEL_BYTES sets the limit)"
+                                             : " (the largest limit there is)";
 }
 
 } // namespace
@@ -54,11 +57,29 @@ std::string reason_cannot_open(int err) { return "cannot open: " + errno_text(er
 
 std::string reason_not_written(int err) { return "not written: " + errno_text(err); }
 
+std::string reason_output(const std::string &output, int err) {
+    switch (err) {
+    case ENOENT: {
+        const size_t slash = output.find_last_of('/');
+        const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
+        return "not written: no folder " + printable_name(folder) +
+               " (make it first; -o DIR makes the folder it is given)";
+    }
+    case EISDIR: return "not written: it is a folder; give a file name, or -o DIR to write into it";
+    case EACCES:
+    case EPERM: return "not written: permission denied (the file or its folder is not writable)";
+    default: return reason_not_written(err);
+    }
+}
+
+bool about_output(const std::string &reason) {
+    return reason.rfind("not written", 0) == 0 || reason.rfind("written in part", 0) == 0;
+}
+
 std::string reason_for(PicResult result, int err, bool after_read) {
     if (result.ok()) return "failed: no output was produced";
     char text[160];
-    const std::string message =
-        pic_result_text(result, text, sizeof text) + limit_hint(result.status);
+    const std::string message = pic_result_text(result, text, sizeof text) + limit_hint(result);
     for (const ReasonPrefix &row : reason_prefixes) {
         if (row.status != result.status) continue;
         // After the read, the operation's own refusal or failure: the
@@ -128,6 +149,6 @@ void report_error(const std::string &message) {
     progress_print(stderr, "tivra: " + message + "\n");
 }
 
-void report_line(const std::string &line) { progress_print(stdout, line + "\n"); }
+void report_line(const std::string &line, FILE *stream) { progress_print(stream, line + "\n"); }
 
 } // namespace tool

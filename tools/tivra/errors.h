@@ -5,6 +5,7 @@
 #include "api/tool_api.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace tool {
@@ -18,6 +19,13 @@ constexpr int exit_usage = 2;  // the command line was wrong
 std::string reason_cannot_open(int err);
 // "not written: No space left on device".
 std::string reason_not_written(int err);
+// Why `output` could not be written, with what to do where the system's
+// reason alone does not say it: a missing folder, a folder given as the
+// output, no permission.
+std::string reason_output(const std::string &output, int err);
+// The reason is about the output (not written, or written in part), so the
+// error line names the output rather than the input.
+bool about_output(const std::string &reason);
 // A library result as the tool prints it, with the prefix of the step the
 // reason belongs to ("not readable: ...", "not written: ..."). `err` is
 // errno as it stood right after the call; `after_read` says the input was
@@ -36,7 +44,8 @@ std::string printable_name(const std::string &name);
 void report_file_error(const std::string &name, const std::string &reason);
 // Prints "tivra: MESSAGE" on stderr (usage errors and the like).
 void report_error(const std::string &message);
-// Prints a line on stdout, in turn with progress drawing and error lines.
-void report_line(const std::string &line);
+// Prints a line on `stream` (stdout, or stderr while stdout carries a
+// picture), in turn with progress drawing and error lines.
+void report_line(const std::string &line, FILE *stream = stdout);
 
 } // namespace tool

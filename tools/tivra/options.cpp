@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,9 +31,10 @@ std::array<std::span<const OptionDef>, 3> option_groups(const CommandDef &c) {
             c.options};
 }
 
-std::string range_problem(const std::string &text, const Range &range) {
+std::string range_problem(const std::string &text, const Range &range, bool whole) {
     double v = 0;
     if (!number_of(text, &v)) return text + " is not a number; give " + range.says;
+    if (whole && std::trunc(v) != v) return text + " is not a whole number; give " + range.says;
     if ((range.low_open ? v <= range.low : v < range.low) || v > range.high)
         return text + " is out of range; give " + range.says;
     return {};

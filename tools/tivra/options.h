@@ -15,9 +15,10 @@ namespace tool {
 // Options of the commands that are not files or one of the argument groups.
 struct MoreArgs {
     bool json = false, headers = false, file_image = false;
-    double amount = 2.5;        // sharpen and blur
-    std::string format = "bmp"; // save
-    std::string name;           // the effect or the operation code
+    double amount = 2.5;                         // sharpen and blur
+    std::string format = "bmp";                  // save
+    std::string name;                            // the effect or the operation code
+    std::vector<std::vector<std::string>> steps; // chain: each step's words
     bool operator==(const MoreArgs &) const = default;
 };
 
@@ -78,8 +79,9 @@ const CommandDef *find_command_def(const char *name);
 // ones, the file options when it takes files, then its own.
 std::array<std::span<const OptionDef>, 3> option_groups(const CommandDef &c);
 
-// Empty when `text` is a number in `range`; else the message.
-std::string range_problem(const std::string &text, const Range &range);
+// Empty when `text` is a number in `range` (a whole one when `whole`); else
+// the message.
+std::string range_problem(const std::string &text, const Range &range, bool whole = false);
 
 // Runs the parsed command: a UsageError is one line and exit status 2, any
 // other error one line prefixed with the command's name and status 1.

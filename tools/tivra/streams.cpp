@@ -227,11 +227,11 @@ std::string install_output(const std::string &temp, const std::string &output) {
         const PicResult installed = pic_output_install(temp.c_str(), output.c_str());
         const int err = errno;
         if (installed == PicStatus::permission_denied)
-            reason = "not written: permission denied";
+            reason = reason_output(output, EACCES);
         else if (installed == PicStatus::target_damaged)
             reason = "written in part, the old file is damaged: " + std::string(std::strerror(err));
         else if (!installed.ok())
-            reason = reason_not_written(err);
+            reason = reason_output(output, err);
     }
     remove_temp(temp);
     return reason;

@@ -51,6 +51,24 @@ _tivra() {
         return
     fi
 
+    # chain IN OUT -- STEP [OPTIONS] -- STEP ...: after a --, the step's
+    # command, then its options as for the command itself.
+    if [ "$command" = chain ]; then
+        local j
+        for ((j = COMP_CWORD - 1; j > 1; j--)); do
+            [ "${COMP_WORDS[j]}" = -- ] && break
+        done
+        if [ "$j" -gt 1 ]; then
+            if [ $((j + 1)) -eq "$COMP_CWORD" ]; then
+                mapfile -t COMPREPLY < <(compgen -W \
+                    "resize crop rotate adjust sharpen blur effect convert" -- "$cur")
+                return
+            fi
+            command=${COMP_WORDS[j + 1]}
+            count=$((COMP_CWORD - j - 2))
+        fi
+    fi
+
     case $command in
         help)
             mapfile -t COMPREPLY < <(compgen -W "$(_tivra_commands "$tool")" -- "$cur")

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace tool {
@@ -58,11 +59,35 @@ CLI::App *find_command(CLI::App &app, const std::string &name) {
     return nullptr;
 }
 
-int unknown_command(CLI::App &app, const std::string &typed) {
-    std::vector<std::string> names{"help"};
-    for (CLI::App *sub : app.get_subcommands([](const CLI::App *) { return true; }))
-        names.push_back(sub->get_name());
-    report_error("no command named " + typed + "; did you mean " + closest_name(typed, names) +
+// What a misspelt or misplaced first word may have meant: a command, an
+// effect (`effect sepia`) or a conversion (`convert --grey`), each with the
+// word it is recognised by.
+std::vector<std::pair<std::string, std::string>> meant_words() {
+    std::vector<std::pair<std::string, std::string>> words{{"help", "help"}};
+    for (const CommandDef &c : command_defs())
+        words.emplace_back(c.name, c.name);
+    for (int n = 0; n < effect_count; ++n)
+        words.emplace_back(effect_label(n)->name, std::string("effect ") + effect_label(n)->name);
+    if (const CommandDef *convert = find_command_def("convert"))
+        for (const OptionDef &def : convert->options)
+            if (std::strncmp(def.names, "--", 2) == 0)
+                words.emplace_back(def.names + 2, std::string("convert ") + def.names);
+    return words;
+}
+
+int unknown_command(const std::string &typed) {
+    const auto words = meant_words();
+    std::vector<std::string> keys;
+    for (const auto &word : words)
+        keys.push_back(word.first);
+    const std::string closest = closest_name(typed, keys);
+    std::string meant = closest;
+    for (const auto &word : words)
+        if (word.first == closest) {
+            meant = word.second;
+            break;
+        }
+    report_error("no command named " + typed + "; did you mean tivra " + meant +
                  "? (tivra help lists the commands)");
     return exit_usage;
 }
@@ -82,8 +107,9 @@ CLI::Option *add_option(CLI::App *sub, const OptionDef &def, Values &values) {
     if (def.type_name != nullptr) option->type_name(def.type_name);
     if (def.range.says != nullptr) {
         const Range range = def.range;
-        option->check(
-            CLI::Validator([range](std::string &text) { return range_problem(text, range); }, ""));
+        const bool whole = !std::holds_alternative<double Values::*>(def.field);
+        option->check(CLI::Validator(
+            [range, whole](std::string &text) { return range_problem(text, range, whole); }, ""));
     }
     return option;
 }
@@ -155,6 +181,36 @@ std::string closest_name(const std::string &typed, const std::vector<std::string
     return best;
 }
 
+Values parse_step(const std::vector<std::string> &words, size_t number) {
+    const std::string where = "chain: step " + std::to_string(number) + ": ";
+    if (words.empty()) throw UsageError(where + "empty; give a command after --");
+    const CommandDef *def = find_command_def(words[0].c_str());
+    Run run;
+    const std::unique_ptr<CLI::App> built =
+        make_app(&run, def != nullptr ? def->name : words[0].c_str());
+    if (def == nullptr || find_command(*built, words[0]) == nullptr)
+        throw UsageError(where + words[0] + " is not a command");
+    // The step's files are the chain's: two stand-ins fill the places.
+    std::vector<std::string> line{"tivra"};
+    line.insert(line.end(), words.begin(), words.end());
+    line.push_back("IN");
+    line.push_back("OUT");
+    std::vector<char *> argv;
+    for (std::string &word : line)
+        argv.push_back(word.data());
+    try {
+        built->parse(static_cast<int>(argv.size()), argv.data());
+    } catch (const CLI::ParseError &e) {
+        throw UsageError(where + words[0] + ": " + plain_message(e));
+    }
+    if (run.command == nullptr) throw UsageError(where + "give a command");
+    Values values = *run.values;
+    if (!values.out_dir.empty() || values.files.size() != 2)
+        throw UsageError(where + words[0] +
+                         ": give the files and -o, -j, -q, -v before the first --");
+    return values;
+}
+
 int run_command_line(int argc, char **argv) {
     Run run;
     const std::unique_ptr<CLI::App> built = make_app(&run, argc > 1 ? argv[1] : nullptr);
@@ -170,7 +226,7 @@ int run_command_line(int argc, char **argv) {
             return exit_ok;
         }
         CLI::App *sub = find_command(app, argv[2]);
-        if (sub == nullptr) return unknown_command(app, argv[2]);
+        if (sub == nullptr) return unknown_command(argv[2]);
         if (argc > 3) {
             report_error("help: give one command (tivra help COMMAND)");
             return exit_usage;
@@ -178,8 +234,23 @@ int run_command_line(int argc, char **argv) {
         std::fputs(sub->help("tivra").c_str(), stdout);
         return exit_ok;
     }
+    // chain IN OUT -- STEP ... -- STEP ...: the steps are parsed by the
+    // chain itself, each by its command's parser.
+    std::vector<std::vector<std::string>> steps;
+    if (first == "chain") {
+        int own = argc; // the chain's own arguments end at the first --
+        for (int i = 2; i < argc; ++i) {
+            if (std::string(argv[i]) == "--") {
+                if (steps.empty()) own = i;
+                steps.emplace_back();
+            } else if (!steps.empty()) {
+                steps.back().emplace_back(argv[i]);
+            }
+        }
+        argc = own;
+    }
     const bool is_command = find_command(app, first) != nullptr;
-    if (!is_command && first[0] != '-') return unknown_command(app, first);
+    if (!is_command && first[0] != '-') return unknown_command(first);
     const std::string prefix = is_command ? first + ": " : "";
     const std::string hint = is_command ? " (tivra help " + first + ")" : " (tivra help)";
     try {
@@ -197,6 +268,7 @@ int run_command_line(int argc, char **argv) {
         report_error("give a command; tivra help lists them");
         return exit_usage;
     }
+    run.values->steps = steps;
     return run_command(*run.command, *run.values);
 }
 
