@@ -204,9 +204,10 @@ PicResult run_record_step(PicRecord *pic, RecordStep step, const RecordStepArgs 
     // The palette as a fresh record reading the picture from a file would
     // hold it: entries past those in use (all of a 24-bit picture's) are 0,
     // so the step finds no colours an earlier depth or step left behind.
-    const int used = pic->bits == 24 ? 0 : std::clamp(pic->colours, 0, 256);
+    const auto used = static_cast<size_t>(pic->bits == 24 ? 0 : std::clamp(pic->colours, 0, 256));
     if (pic->bits == 24) pic->colours = 0;
-    std::memset(pic->palette[used], 0, sizeof pic->palette - sizeof pic->palette[0] * used);
+    std::memset(&pic->palette[0][0] + sizeof pic->palette[0] * used, 0,
+                sizeof pic->palette - sizeof pic->palette[0] * used);
     PicResult result = PicStatus::bad_argument;
     try {
         switch (step) {
