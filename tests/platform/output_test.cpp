@@ -444,7 +444,7 @@ void make_picture_of(PicRecord *pic, int width, size_t bytes) {
     tt::make_picture(pic, width, static_cast<int>((bytes - 54) / row), 24);
 }
 
-size_t free_bytes(const fs::path &mount) { return fs::space(mount).available; }
+size_t free_bytes(const fs::path &mount) { return static_cast<size_t>(fs::space(mount).available); }
 
 // Rewriting a file that keeps its place (it has a second hard link, or its
 // folder may not be added to) on a file system without room for the new
