@@ -40,7 +40,9 @@ qemu)
   echo "== linux-x86: test suites built with -m32 under qemu-i386"
   cmake --preset linux-x86 >/dev/null
   cmake --build --preset linux-x86 -j "$(nproc)"
-  ctest --preset linux-x86
+  # qemu-i386 emulates signals sent to one thread of a process unreliably:
+  # the test that interrupts a copy at each tenth runs in the native builds.
+  GTEST_FILTER='-Output.KeptFileRewrittenWholeUnderSignals' ctest --preset linux-x86
   ;;
 *)
   echo "x86: TIVRA_X86_PATH must be wine or qemu, not '$path'" >&2
