@@ -1,6 +1,7 @@
 // BMP file to BMP file, two pictures: bmpremap, bmpinsert, bmpmerge. The
 // second picture is read into the calling thread's own second record,
 // aux_pic, so calls on different threads never meet.
+#include "api/overlay.h"
 #include "api/bmpfile.h"
 
 #include "colour/colour.h"
@@ -18,12 +19,6 @@ PicResult overlay_rgb(PicRecord *pic) {
     if (pic->pixels == nullptr) return PicStatus::no_picture;
     if (pic->bits == 24) return PicStatus::ok;
     return pic_expand_any(pic);
-}
-
-// The second picture, read into aux_pic and brought to 24 bits.
-PicResult overlay_read_second(const char *name) {
-    if (PicResult s = bmpfile_read(name, &aux_pic); !s.ok()) return s;
-    return overlay_rgb(&aux_pic);
 }
 
 void overlay_draw(PicRecord *pic, const PicRecord *over, int x, int y) {
@@ -48,6 +43,27 @@ void overlay_draw(PicRecord *pic, const PicRecord *over, int x, int y) {
     }
 }
 
+} // namespace
+
+PicResult overlay_read_second(const char *name, PicRecord *second) {
+    if (PicResult s = bmpfile_read(name, second); !s.ok()) return s;
+    return overlay_rgb(second);
+}
+
+PicResult overlay_remap(PicRecord *pic, const PicRecord *palette) {
+    PicResult rgb = overlay_rgb(pic);
+    if (rgb.ok()) rgb = pic_remap(pic, &palette->palette[0][0], 256);
+    return rgb;
+}
+
+PicResult overlay_insert(PicRecord *pic, const PicRecord *over, int x, int y) {
+    const PicResult rgb = overlay_rgb(pic);
+    if (rgb.ok()) overlay_draw(pic, over, x, y);
+    return rgb;
+}
+
+namespace {
+
 // Releases both records; the result is the second record, as the last
 // release leaves it.
 PicRecord *overlay_finish(PicRecord *pic) {
@@ -62,9 +78,7 @@ PicResult remap_files(const char *in, const char *out, PicRecord *pic, const cha
     const PicResult read = bmpfile_read(in, pic);
     PicResult written;
     if (read.ok()) {
-        PicResult rgb = overlay_rgb(pic);
-        if (rgb.ok()) rgb = pic_remap(pic, &aux_pic.palette[0][0], 256);
-        steps = pic_first_failure(steps, rgb);
+        steps = pic_first_failure(steps, overlay_remap(pic, &aux_pic));
         written = bmpfile_write(out, pic);
     }
     return bmpfile_outcome(read, steps, written);
@@ -74,13 +88,11 @@ PicResult insert_files(const char *in, const char *out, PicRecord *pic, const ch
                        int y) {
     pic_clear(pic);
     pic_clear(&aux_pic);
-    PicResult steps = overlay_read_second(overlay);
+    PicResult steps = overlay_read_second(overlay, &aux_pic);
     const PicResult read = bmpfile_read(in, pic);
     PicResult written;
     if (read.ok()) {
-        const PicResult rgb = overlay_rgb(pic);
-        if (rgb.ok()) overlay_draw(pic, &aux_pic, x, y);
-        steps = pic_first_failure(steps, rgb);
+        steps = pic_first_failure(steps, overlay_insert(pic, &aux_pic, x, y));
         written = bmpfile_write(out, pic);
     }
     return bmpfile_outcome(read, steps, written);
@@ -89,7 +101,7 @@ PicResult insert_files(const char *in, const char *out, PicRecord *pic, const ch
 PicResult merge_files(const char *in, const char *out, PicRecord *pic, const char *second) {
     pic_clear(pic);
     pic_clear(&aux_pic);
-    PicResult steps = overlay_read_second(second);
+    PicResult steps = overlay_read_second(second, &aux_pic);
     const PicResult read = bmpfile_read(in, pic);
     PicResult written;
     if (read.ok()) {

@@ -3,6 +3,7 @@
 // as they are made are in made_rows.cpp.
 #include "api/bmpfile.h"
 #include "api/made_rows.h"
+#include "api/overlay.h"
 #include "api/tool_api.h"
 
 #include "bmp/bmp.h"
@@ -195,6 +196,44 @@ PicResult read_bmp_record(const char *name, PicRecord *pic) {
     }
 }
 
+PicResult read_second_record(const char *name, RecordStep step, PicRecord *second) {
+    if (step != RecordStep::remap && step != RecordStep::insert) return PicStatus::bad_argument;
+    const PicBudgetScope budget;
+    pic_clear(second);
+    try {
+        if (step == RecordStep::insert) {
+            const PicResult read = overlay_read_second(name, second);
+            if (!read.ok()) pic_release(second);
+            return read;
+        }
+        const PicResult read = bmpfile_read(name, second);
+        // Only the palette is used: the pixels need not be held.
+        pic_release(second);
+        return read;
+    } catch (const std::bad_alloc &) {
+        pic_release(second);
+        return PicStatus::out_of_memory;
+    }
+}
+
+namespace {
+
+// Draws the second picture as bmpinsert does, counting it as held beside
+// the picture while the step runs, as that function holds both.
+PicResult insert_step(PicRecord *pic, const RecordStepArgs &args) {
+    const PicRecord *over = args.second;
+    if (over == nullptr) return PicStatus::bad_argument;
+    int64_t bytes = 0;
+    if (over->pixels != nullptr)
+        if (const PicResult size = pic_picture_bytes(over, &bytes); !size.ok()) return size;
+    if (const PicResult held = pic_budget_reserve(bytes); !held.ok()) return held;
+    const PicResult result = overlay_insert(pic, over, args.values[0], args.values[1]);
+    pic_budget_unreserve(bytes);
+    return result;
+}
+
+} // namespace
+
 PicResult run_record_step(PicRecord *pic, RecordStep step, const RecordStepArgs &args) {
     ProcessArgs process;
     process.code = args.code;
@@ -217,6 +256,11 @@ PicResult run_record_step(PicRecord *pic, RecordStep step, const RecordStepArgs 
         case RecordStep::rotate_angle: result = step_rotate(pic, process); break;
         case RecordStep::crop: result = step_crop(pic, process); break;
         case RecordStep::sharpen: result = step_sharpen(pic, process); break;
+        case RecordStep::remap:
+            result = args.second != nullptr ? overlay_remap(pic, args.second)
+                                            : PicResult{PicStatus::bad_argument};
+            break;
+        case RecordStep::insert: result = insert_step(pic, args); break;
         }
     } catch (const std::bad_alloc &) {
         return PicStatus::out_of_memory;

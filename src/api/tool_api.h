@@ -119,14 +119,23 @@ PicResult save_bmp_file(const char *name, PicRecord *pic);
 // its read and its write, write_bmp_record writes as they write, and
 // release_record gives back what the record holds. The same bytes result as
 // from the functions called one after another through files.
-enum class RecordStep { operation, adjust, resize, rotate_angle, crop, sharpen };
+enum class RecordStep { operation, adjust, resize, rotate_angle, crop, sharpen, remap, insert };
 struct RecordStepArgs {
     int code = 0;        // operation: the bmprocess code
     int values[5] = {};  // adjust: red, green, blue, all, contrast; resize: w, h;
-                         // rotate_angle: degrees; crop: x, y, w, h
+                         // rotate_angle: degrees; crop: x, y, w, h; insert: x, y
     double amount = 0.0; // sharpen (negative: blur)
+    // remap: the picture whose palette is used; insert: the picture drawn.
+    // Both from read_second_record.
+    const PicRecord *second = nullptr;
 };
 PicResult read_bmp_record(const char *name, PicRecord *pic);
+// Reads the second picture of a remap or insert step from `name` into the
+// empty record `second` as bmpremap and bmpinsert read theirs (within the
+// pixel-byte limit): remap keeps only the palette, insert the pixels at 24
+// bits. Steps only read it, so one record may serve the steps of many
+// pictures on many threads at once. Given back with release_record.
+PicResult read_second_record(const char *name, RecordStep step, PicRecord *second);
 PicResult run_record_step(PicRecord *pic, RecordStep step, const RecordStepArgs &args);
 PicResult write_bmp_record(const char *name, PicRecord *pic);
 void release_record(PicRecord *pic);

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -625,7 +626,36 @@ namespace {
 struct ChainStep {
     std::string command;
     Values values;
+    // remap and insert: the second picture, read once for every file.
+    std::shared_ptr<const PicRecord> second;
 };
+
+// Checks and reads the second picture of a remap or insert step; a usage
+// error naming the file when it cannot serve.
+std::shared_ptr<const PicRecord> read_chain_second(const std::string &where, const Values &v) {
+    const bool remap = v.command == "remap";
+    const std::string option = remap ? "--palette" : "--overlay";
+    const std::string named = where + ": " + option + " " + v.second;
+    InputInfo info;
+    std::string file;
+    try {
+        file = check_second_file(option, v.second, &info);
+    } catch (const UsageError &e) {
+        throw UsageError(where + ": " + e.what());
+    }
+    if (remap && info.facts.read_bits == 24)
+        throw UsageError(named + ": a " + std::to_string(info.facts.stored_bits) +
+                         "-bit picture has no palette; give a 1-, 4- or 8-bit BMP");
+    auto second = std::shared_ptr<PicRecord>(new PicRecord{}, [](PicRecord *pic) {
+        release_record(pic);
+        delete pic;
+    });
+    errno = 0;
+    const PicResult read = read_second_record(
+        file.c_str(), remap ? RecordStep::remap : RecordStep::insert, second.get());
+    if (!read.ok()) throw UsageError(named + ": " + reason_for(read, errno, false));
+    return second;
+}
 
 // Runs one step on the picture in `pic`, as the command run on a file of
 // that picture does; empty on success, else the reason.
@@ -671,6 +701,15 @@ std::string run_chain_step(const ChainStep &step, PicRecord *pic) {
         kind = RecordStep::sharpen;
         args.amount = c == "blur" ? -v.amount : v.amount;
         takes = [](int bits) { return file_operation_takes(FileOperation::sharpen, bits); };
+    } else if (c == "remap" || c == "insert") {
+        const bool remap = c == "remap";
+        kind = remap ? RecordStep::remap : RecordStep::insert;
+        args.second = step.second.get();
+        const OverlayArgs &at = v;
+        args.values[0] = at.x;
+        args.values[1] = at.y;
+        const FileOperation op = remap ? FileOperation::remap : FileOperation::insert;
+        takes = [op](int bits) { return file_operation_takes(op, bits); };
     } else if (c == "effect") {
         args.code = operation_code_of_effect(effect_from_text(v.name));
     } else { // convert
@@ -699,8 +738,9 @@ std::string run_chain_step(const ChainStep &step, PicRecord *pic) {
 } // namespace
 
 int command_chain(const FileArgs &files, const std::vector<std::vector<std::string>> &words) {
-    static const std::set<std::string> step_commands = {"resize",  "crop", "rotate", "adjust",
-                                                        "sharpen", "blur", "effect", "convert"};
+    static const std::set<std::string> step_commands = {"resize",  "crop",  "rotate", "adjust",
+                                                        "sharpen", "blur",  "effect", "convert",
+                                                        "remap",   "insert"};
     if (words.empty())
         throw UsageError("chain: give the steps, each after --: tivra chain IN OUT -- resize "
                          "--scale 50 -- sharpen");
@@ -711,7 +751,7 @@ int command_chain(const FileArgs &files, const std::vector<std::vector<std::stri
         const std::string where = "chain: step " + std::to_string(i + 1) + ": " + command;
         if (step_commands.count(command) == 0)
             throw UsageError(where + " is not a step; the steps are resize, crop, rotate, adjust, "
-                                     "sharpen, blur, effect and convert");
+                                     "sharpen, blur, effect, convert, remap and insert");
         if (command == "resize" && values.scale <= 0 && values.ResizeArgs::width <= 0 &&
             values.ResizeArgs::height <= 0)
             throw UsageError(where + ": give --width, --height (pixels) or --scale (percent)");
@@ -723,8 +763,13 @@ int command_chain(const FileArgs &files, const std::vector<std::vector<std::stri
         if (command == "convert" && convert_code(values) < 0)
             throw UsageError(where + ": give one of --grey, --mono, --dither, --quantise, "
                                      "--rgb24, --invert, --flip, --swap-rb, --blank");
-        steps.push_back({command, std::move(values)});
+        steps.push_back({command, std::move(values), nullptr});
     }
+    // Second pictures are read once all steps are known to be well formed.
+    for (size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].command == "remap" || steps[i].command == "insert")
+            steps[i].second = read_chain_second(
+                "chain: step " + std::to_string(i + 1) + ": " + steps[i].command, steps[i].values);
     Operation op = any_depth(
         [steps](const char *in, const char *out, PicRecord *pic, const InputInfo &) -> std::string {
             if (const PicResult read = read_bmp_record(in, pic); !read.ok()) {

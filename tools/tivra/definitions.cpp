@@ -308,11 +308,13 @@ int run_dib(Values &v) { return command_dib(v, v.file_image); }
 int run_chain(Values &v) { return command_chain(v, v.steps); }
 
 std::string chain_footer() {
-    return "Steps, each after --: resize, crop, rotate, adjust, sharpen, blur, effect and\n"
-           "convert, with their options (tivra help COMMAND), e.g.\n"
+    return "Steps, each after --: resize, crop, rotate, adjust, sharpen, blur, effect,\n"
+           "convert, remap and insert, with their options (tivra help COMMAND), e.g.\n"
            "  tivra chain a.bmp b.bmp -- resize --scale 50 -- sharpen -- effect sepia\n"
+           "  tivra chain a.bmp b.bmp -- insert --overlay logo.bmp -x 4 -- remap -p pal.bmp\n"
            "The picture is read once, each step changes it in memory in turn, and the\n"
-           "result is written once: the same bytes as the steps run one by one.\n" +
+           "result is written once: the same bytes as the steps run one by one. The\n"
+           "palette or overlay file of remap and insert is read once for all inputs.\n" +
            std::string(batch_footer);
 }
 
