@@ -68,10 +68,14 @@ done <<TABLE
 2|err|tivra: copy: give IN OUT, or -o DIR and the inputs (tivra help copy)|copy
 2|err|tivra: effect: no effect named nosuch; see tivra effect --help for the names|effect nosuch rgb.bmp x.bmp
 2|err|tivra: chain: give the steps, each after --: tivra chain IN OUT -- resize --scale 50 -- sharpen|chain rgb.bmp x.bmp
-2|err|tivra: chain: step 2: info is not a step; the steps are resize, crop, rotate, adjust, sharpen, blur, effect and convert|chain rgb.bmp x.bmp -- sharpen -- info
+2|err|tivra: chain: step 2: info is not a step; the steps are resize, crop, rotate, adjust, sharpen, blur, effect, convert, remap and insert|chain rgb.bmp x.bmp -- sharpen -- info
 2|err|tivra: chain: step 1: resize: --scale: 0 is out of range; give a percentage above 0, up to 10000|chain rgb.bmp x.bmp -- resize --scale 0
 2|err|tivra: chain: step 1: effect: no effect named nosuch; see tivra effect --help for the names|chain rgb.bmp x.bmp -- effect nosuch
 2|err|tivra: chain: step 2: crop: give the files and -o, -j, -q, -v before the first --|chain rgb.bmp x.bmp -- sharpen -- crop -x 1 -o out
+2|err|tivra: chain: step 2: remap: --palette nosuch.bmp: cannot open: No such file or directory|chain rgb.bmp x.bmp -- sharpen -- remap -p nosuch.bmp
+2|err|tivra: chain: step 2: insert: --overlay nosuch.bmp: cannot open: No such file or directory|chain -o out rgb.bmp pal8.bmp -- sharpen -- insert --overlay nosuch.bmp -- blur
+2|err|tivra: chain: step 1: insert: --overlay text.bmp: not readable: not a BMP file (it does not start with BM)|chain rgb.bmp x.bmp -- insert --overlay text.bmp
+2|err|tivra: chain: step 1: remap: --palette rgb.bmp: a 24-bit picture has no palette; give a 1-, 4- or 8-bit BMP|chain pal8.bmp x.bmp -- remap -p rgb.bmp
 2|err|tivra: process: 999 is not an operation code; the codes are 0-27, 100-108, 200-201 (tivra process --help lists them)|process 999 rgb.bmp x.bmp
 2|err|tivra: process: -5 is not an operation code; the codes are 0-27, 100-108, 200-201 (tivra process --help lists them)|process -5 rgb.bmp x.bmp
 2|err|tivra: x.png: the name says Portable Network Graphics, but tivra writes Windows Bitmap files; give the output a .bmp name|copy rgb.bmp x.png

@@ -85,6 +85,10 @@ tivra chain a.bmp b.bmp -- |resize
 tivra chain -o out a.bmp -- crop -x 1 -- |effect
 tivra chain a.bmp b.bmp -- resize --sc|--scale
 tivra chain a.bmp b.bmp -- effect |$effect_name
+tivra chain a.bmp b.bmp -- sharpen -- |insert
+tivra chain a.bmp b.bmp -- |remap
+tivra chain a.bmp b.bmp -- remap --pal|--palette
+tivra chain a.bmp b.bmp -- insert --overlay hel|help.txt
 ROWS
 # Every command and every option --help shows is offered.
 while read -r command; do

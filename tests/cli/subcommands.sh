@@ -1,4 +1,5 @@
 # Each subcommand of the tool on small fixtures.
+SUITE=$(cd "$(dirname "$0")/../data/bmpsuite/g" && pwd)
 . "$(dirname "$0")/lib.sh"
 
 "$FIXTURE" rgb24 37 23 rgb24.bmp
@@ -202,7 +203,11 @@ convert --mono|resize -W 50|rotate --quarter
 adjust --brightness 20 --contrast 10|blur --amount 3|convert --dither
 crop -x 5 -y 1|convert --quantise|effect emboss
 rotate --degrees 33|resize --scale 70|convert --mono'
-for input in rgb24.bmp rgb16.bmp pal8.bmp pal4.bmp mono.bmp; do
+# chain_matches INPUT ROWS: each row of steps (split at |) run as a chain
+# gives the bytes of its steps run one by one.
+chain_matches() {
+    local input=$1 current n step
+    local -a steps words args
     while IFS='|' read -ra steps; do
         [ "${#steps[@]}" -gt 0 ] || continue
         current=$input args=() n=0
@@ -216,8 +221,45 @@ for input in rgb24.bmp rgb16.bmp pal8.bmp pal4.bmp mono.bmp; do
         done
         run "chain $input ${steps[*]}" 0 "$TIVRA" chain -q "$input" chained.bmp "${args[@]}"
         same "chain $input ${steps[*]}" "$current" chained.bmp
-    done <<<"$chain_rows"
+    done <<<"$2"
+}
+for input in rgb24.bmp rgb16.bmp pal8.bmp pal4.bmp mono.bmp; do
+    chain_matches "$input" "$chain_rows"
 done
+# remap and insert read their second picture once for all inputs: pictures
+# of each depth, depth changes before and after them, overlays reaching
+# past every edge.
+mkdir suite
+cp "$SUITE"/*.bmp suite/
+second_rows='
+resize --scale 70|insert --overlay suite/pal4.bmp -x 5 -y -3|remap -p suite/pal8gs.bmp
+remap -p suite/pal1bg.bmp|rotate --degrees 10|insert --overlay suite/rgb16.bmp -x -20 -y 10|sharpen
+insert --overlay suite/pal8rle.bmp|effect sepia|remap -p suite/pal4.bmp|convert --mono
+convert --mono|remap -p suite/pal8.bmp|crop -x 8 -y 3|insert --overlay suite/pal1.bmp -x 100 -y 50'
+for input in pal1.bmp pal4rle.bmp pal8.bmp rgb16-565.bmp rgb24.bmp rgb32bf.bmp; do
+    chain_matches "suite/$input" "$second_rows"
+done
+# Two threads share the second pictures of a batch.
+mkdir one
+for input in suite/*.bmp; do
+    name=$(basename "$input")
+    if ! { "$TIVRA" insert -q --overlay suite/pal8rle.bmp -x -9 -y 7 "$input" step1.bmp &&
+        "$TIVRA" effect -q sepia step1.bmp step2.bmp &&
+        "$TIVRA" remap -q -p suite/pal4.bmp step2.bmp "one/$name"; }; then
+        fail "one by one: $name"
+    fi
+done
+run "chain -j 2" 0 "$TIVRA" chain -q -j 2 -o parallel suite/*.bmp -- insert --overlay \
+    suite/pal8rle.bmp -x -9 -y 7 -- effect sepia -- remap -p suite/pal4.bmp
+for input in suite/*.bmp; do
+    same "chain -j 2: $(basename "$input")" "one/$(basename "$input")" "parallel/$(basename "$input")"
+done
+[ "$(ls parallel | wc -l)" -eq "$(ls suite | wc -l)" ] || fail "chain -j 2: $(ls parallel | wc -l) outputs"
+# The overlay may come from standard input.
+"$TIVRA" insert -q --overlay suite/pal8.bmp -x 3 rgb24.bmp over.bmp
+"$TIVRA" chain -q rgb24.bmp piped-over.bmp -- insert --overlay - -x 3 <suite/pal8.bmp ||
+    fail "chain insert --overlay -"
+same "chain insert --overlay -" over.bmp piped-over.bmp
 # Batches and pipes as for every command; a refusing step fails the file.
 run "chain batch" 0 "$TIVRA" chain -q -o chained pal8.bmp rgb24.bmp -- resize --scale 50 -- effect sepia
 "$TIVRA" resize -q --scale 50 rgb24.bmp half.bmp && "$TIVRA" effect -q sepia half.bmp sepia-half.bmp

@@ -61,7 +61,7 @@ _tivra() {
         if [ "$j" -gt 1 ]; then
             if [ $((j + 1)) -eq "$COMP_CWORD" ]; then
                 mapfile -t COMPREPLY < <(compgen -W \
-                    "resize crop rotate adjust sharpen blur effect convert" -- "$cur")
+                    "resize crop rotate adjust sharpen blur effect convert remap insert" -- "$cur")
                 return
             fi
             command=${COMP_WORDS[j + 1]}
