@@ -1,5 +1,7 @@
 // BMP file to BMP file: the one-picture functions, the operation codes of
-// bmprocess, and the two-picture functions over aux_pic.
+// bmprocess, and the two-picture functions over aux_pic and as steps on a
+// picture in memory.
+#include "api/tool_api.h"
 #include "colour/colour.h"
 #include "core/alloc.h"
 #include "core/fileio.h"
@@ -12,9 +14,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -481,6 +485,110 @@ TEST(FileToFile, FailedWriteKeepsTheExistingOutput) {
         EXPECT_EQ(pic->pixels, nullptr);
     }
 #endif
+}
+
+// A call's status and the output file's bytes (empty when none was written).
+struct Outcome {
+    PicStatus status;
+    tt::Bytes bytes;
+    bool operator==(const Outcome &) const = default;
+};
+Outcome outcome_of(PicStatus status, const std::string &out) {
+    return {status, std::filesystem::exists(out) ? tt::read_file(out) : tt::Bytes{}};
+}
+
+// A remap or insert step on a picture read into memory, with a second
+// picture read once, writes what bmpremap and bmpinsert write; two threads
+// may share that second picture.
+TEST(RecordSteps, RemapAndInsertMatchTheFunctions) {
+    tt::TempDir dir;
+    std::vector<std::string> inputs;
+    for (const char *folder : {"g", "q"})
+        for (const auto &entry :
+             std::filesystem::directory_iterator(tt::data_path(std::string("bmpsuite/") + folder)))
+            if (entry.path().extension() == ".bmp") inputs.push_back(entry.path().string());
+    ASSERT_GT(inputs.size(), 60u);
+    struct Second {
+        RecordStep step;
+        const char *file;
+        int x, y;
+    };
+    const Second seconds[] = {
+        {RecordStep::remap, "g/pal1bg.bmp", 0, 0},   {RecordStep::remap, "g/pal4rle.bmp", 0, 0},
+        {RecordStep::remap, "g/pal8gs.bmp", 0, 0},   {RecordStep::insert, "g/pal4.bmp", 5, -3},
+        {RecordStep::insert, "g/rgb16.bmp", -20, 9}, {RecordStep::insert, "g/pal8rle.bmp", 100, 50},
+    };
+    for (const Second &second : seconds) {
+        const std::string file = tt::data_path(std::string("bmpsuite/") + second.file);
+        const bool remap = second.step == RecordStep::remap;
+        // The functions run on a new thread, whose second record starts empty
+        // as in a new process: entries past a palette file's colours are
+        // those the thread's earlier calls left there.
+        std::vector<Outcome> want;
+        std::thread([&] {
+            for (const std::string &in : inputs) {
+                const std::string out = dir.file("want.bmp");
+                std::remove(out.c_str());
+                tt::Pic pic;
+                if (remap)
+                    bmpremap(in.c_str(), out.c_str(), pic.get(), file.c_str());
+                else
+                    bmpinsert(in.c_str(), out.c_str(), pic.get(), file.c_str(), second.x, second.y);
+                want.push_back(outcome_of(pic_last_result().status, out));
+            }
+        }).join();
+        PicRecord shared{};
+        ASSERT_TRUE(read_second_record(file.c_str(), second.step, &shared).ok()) << file;
+        EXPECT_EQ(shared.pixels == nullptr, remap) << "remap keeps the palette alone: " << file;
+        // Each thread works through every input with the shared picture.
+        auto run = [&](int thread, std::vector<Outcome> *have) {
+            const std::string out = dir.file("have" + std::to_string(thread) + ".bmp");
+            for (const std::string &in : inputs) {
+                std::remove(out.c_str());
+                PicRecord pic{};
+                // As the functions report it: the read's failure, else the
+                // write's, else the step's.
+                PicResult status = read_bmp_record(in.c_str(), &pic);
+                if (status.ok()) {
+                    RecordStepArgs args;
+                    args.second = &shared;
+                    args.values[0] = second.x;
+                    args.values[1] = second.y;
+                    status = run_record_step(&pic, second.step, args);
+                    if (const PicResult written = write_bmp_record(out.c_str(), &pic);
+                        !written.ok())
+                        status = written;
+                }
+                release_record(&pic);
+                have->push_back(outcome_of(status.status, out));
+            }
+        };
+        std::vector<Outcome> first, other;
+        std::thread beside(run, 1, &other);
+        run(0, &first);
+        beside.join();
+        release_record(&shared);
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            EXPECT_TRUE(first[i] == want[i]) << second.file << " on " << inputs[i];
+            EXPECT_TRUE(other[i] == want[i])
+                << second.file << " on " << inputs[i] << ", other thread";
+        }
+    }
+}
+
+TEST(RecordSteps, AnUnreadableSecondPictureLeavesAnEmptyRecord) {
+    tt::TempDir dir;
+    apitest::write_gif(dir.file("second.gif"));
+    const std::string files[] = {dir.file("missing.bmp"), dir.file("second.gif")};
+    for (const std::string &file : files)
+        for (const RecordStep step : {RecordStep::remap, RecordStep::insert}) {
+            PicRecord second{};
+            EXPECT_FALSE(read_second_record(file.c_str(), step, &second).ok()) << file;
+            EXPECT_EQ(second.pixels, nullptr) << file;
+        }
+    PicRecord second{};
+    const std::string pal = tt::data_path("bmpsuite/g/pal8.bmp");
+    EXPECT_EQ(read_second_record(pal.c_str(), RecordStep::crop, &second), PicStatus::bad_argument);
 }
 
 } // namespace
