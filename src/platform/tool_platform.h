@@ -74,6 +74,10 @@ void tool_close(int fd);
 // Closes `fd`, which has the file `name` open, and removes `name` (in the
 // order the system allows: POSIX removes first, Windows closes first).
 void tool_close_and_remove(int fd, const std::string &name);
+// True where a file this process holds open may be renamed over (POSIX).
+// Windows refuses that: a temporary file another writer replaces by name is
+// closed first.
+bool tool_may_replace_open_file();
 // Removes a file by name; false (errno set) on failure.
 bool tool_remove(const std::string &name);
 // One read or write at the descriptor's position: the bytes moved, 0 at the

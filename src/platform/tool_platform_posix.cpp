@@ -114,6 +114,8 @@ void tool_close_and_remove(int fd, const std::string &name) {
     ::close(fd);
 }
 
+bool tool_may_replace_open_file() { return true; }
+
 bool tool_remove(const std::string &name) { return ::unlink(name.c_str()) == 0; }
 
 std::ptrdiff_t tool_read(int fd, void *buffer, size_t size) { return ::read(fd, buffer, size); }

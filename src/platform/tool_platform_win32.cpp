@@ -205,6 +205,8 @@ void tool_close_and_remove(int fd, const std::string &name) {
     DeleteFileA(name.c_str());
 }
 
+bool tool_may_replace_open_file() { return false; }
+
 bool tool_remove(const std::string &name) {
     if (DeleteFileA(name.c_str())) return true;
     set_errno_from_last_error();

@@ -130,13 +130,18 @@ bool copy_stdin(int fd, const std::string &name) {
 
 } // namespace
 
-std::string make_temp(const char *stem, int *err, bool named) {
+std::string make_temp(const char *stem, int *err, bool named, bool kept_open) {
     const std::string folder = tool_temp_folder();
     std::string name;
     int fd = named ? -1 : tool_unnamed_temp(folder, &name);
     const bool has_name = fd < 0;
     if (fd < 0) fd = named_temp(folder, stem, &name, err);
     if (fd < 0) return {};
+    // The library puts its output in place by renaming over this name.
+    if (has_name && !kept_open && !tool_may_replace_open_file()) {
+        tool_close(fd);
+        fd = -1;
+    }
     const std::lock_guard<std::mutex> hold(temps_lock);
     open_temps[name] = OpenTemp{fd, has_name};
     return name;
@@ -162,7 +167,10 @@ void remove_temp(const std::string &name) {
         return;
     }
     const PicInterruptHold hold;
-    tool_close_and_remove(temp.fd, name);
+    if (temp.fd < 0)
+        tool_remove(name);
+    else
+        tool_close_and_remove(temp.fd, name);
     pic_forget_temp(name);
 }
 
@@ -172,7 +180,7 @@ std::string input_file(const std::string &name) {
     if (!stdin_copy.empty()) return stdin_copy;
     remove_temps_on_interrupt();
     int err = 0;
-    const std::string copy = make_temp("stdin", &err);
+    const std::string copy = make_temp("stdin", &err, false, true);
     if (copy.empty()) throw std::runtime_error("standard input: " + reason_not_written(err));
     // Kept for the whole run: closing an unnamed copy would end it.
     stdin_copy = copy;
