@@ -320,8 +320,12 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
         const std::string text = platform_random_text();
         const std::wstring name =
             folder + L"\\.tv" + std::wstring(text.begin(), text.end()) + L".tmp";
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Removable while open: a program's interrupt handler removes the
+        // recorded temporary files (pic_remove_temps) while a write is under
+        // way; the name then goes when the process ends.
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             FILE *stream = stream_of(handle, _O_RDWR | _O_BINARY, "w+b");
             if (stream == nullptr) {
