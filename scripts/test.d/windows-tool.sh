@@ -146,3 +146,39 @@ for width in win32 win64; do
   echo "$width tivra.exe: every run as on Linux, $(find "$work/linux" -type f -not -path '*/.runs/*' | wc -l) files byte-identical"
 done
 echo "runs under Wine and on Linux: $((SECONDS - began)) s"
+
+echo "== win64 tivra.exe: Ctrl-C"
+# Wine hands a console program SIGINT as the console's Ctrl-C. The batch is
+# interrupted once its first temporary file exists (the work goes on for
+# seconds after): the files made so far go, the status is 128 + SIGINT.
+began=$SECONDS
+prefix=${WINEPREFIX:-$HOME/.wine}
+stop=$work/win64/stop
+mkdir -p "$stop"
+python3 - "$stop/b1.bmp" <<'PY'
+import struct, sys
+width = height = 2000
+pixels = bytes((i * 7) & 255 for i in range(width * 3)) * height
+header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(pixels), 0, 0, 54, 40, width, height,
+                     1, 24, 0, len(pixels), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(header + pixels)
+PY
+for i in 2 3 4 5 6; do ln "$stop/b1.bmp" "$stop/b$i.bmp"; done
+temps() { find "$prefix/drive_c/users" "$stop" -name 'tivra-*' -o -name '.tv*.tmp' 2>/dev/null; }
+[ -z "$(temps)" ] || fail "temporary files left from before: $(temps)"
+(cd "$stop" && exec "${wine_env[@]}" "$wine64" "$work/win64/bin/tivra.exe" resize --scale 300 -j 1 \
+  -o out b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b6.bmp </dev/null >/dev/null 2>"$stop/err") &
+tool=$!
+for _ in $(seq 600); do
+  [ -z "$(temps)" ] || break
+  sleep 0.05
+done
+[ -n "$(temps)" ] || fail "the batch made no temporary file"
+kill -INT $tool
+status=0
+wait $tool || status=$?
+echo "status $status: $(cat "$stop/err")"
+[ $status -eq 130 ] || fail "Ctrl-C ended tivra.exe with status $status"
+grep -qx 'tivra: interrupted; unfinished outputs removed' "$stop/err" || fail "no interrupt message"
+[ -z "$(temps)" ] || fail "Ctrl-C left $(temps)"
+echo "Ctrl-C: unfinished outputs removed, status 130 ($((SECONDS - began)) s)"
