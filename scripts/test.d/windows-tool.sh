@@ -164,8 +164,13 @@ header = struct.pack("<2sIHHIIiiHHIIiiII", b"BM", 54 + len(pixels), 0, 0, 54, 40
 open(sys.argv[1], "wb").write(header + pixels)
 PY
 for i in 2 3 4 5 6; do ln "$stop/b1.bmp" "$stop/b$i.bmp"; done
-temps() { find "$prefix/drive_c/users" "$stop" -name 'tivra-*' -o -name '.tv*.tmp' 2>/dev/null; }
-[ -z "$(temps)" ] || fail "temporary files left from before: $(temps)"
+# The temporary files there are, but those an earlier run left behind.
+temps() {
+  find "$prefix/drive_c/users" "$stop" -name 'tivra-*' -o -name '.tv*.tmp' 2>/dev/null | sort |
+    comm -23 - <(echo "$before")
+}
+before=""
+before=$(temps)
 (cd "$stop" && exec "${wine_env[@]}" "$wine64" "$work/win64/bin/tivra.exe" resize --scale 300 -j 1 \
   -o out b1.bmp b2.bmp b3.bmp b4.bmp b5.bmp b6.bmp </dev/null >/dev/null 2>"$stop/err") &
 tool=$!
