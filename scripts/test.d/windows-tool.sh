@@ -147,6 +147,21 @@ for width in win32 win64; do
 done
 echo "runs under Wine and on Linux: $((SECONDS - began)) s"
 
+echo "== win64 tivra.exe: a name outside ASCII"
+# Under a UTF-8 locale Wine names files in Unicode and hands a program its
+# arguments in the ANSI code page (1252): é is the one byte 0xe9, which the
+# tool passes to the library as it came (and shows escaped, not being UTF-8).
+acp=$work/win64/acp
+mkdir -p "$acp"
+cp docs/sample.bmp "$acp/café.bmp"
+(cd "$acp" && LC_ALL=C.UTF-8 "${wine_env[@]}" "$wine64" "$work/win64/bin/tivra.exe" copy café.bmp été.bmp &&
+  LC_ALL=C.UTF-8 "${wine_env[@]}" "$wine64" "$work/win64/bin/tivra.exe" info été.bmp >info.txt) ||
+  fail "tivra.exe could not copy café.bmp to été.bmp"
+cmp "$acp/été.bmp" "$work/linux/copy.bmp" || fail "été.bmp differs from the Linux tool's copy"
+grep -q '^\\xe9t\\xe9\.bmp: Windows Bitmap' "$acp/info.txt" ||
+  fail "info été.bmp: $(cat "$acp/info.txt")"
+echo "café.bmp -> été.bmp: the Linux copy's bytes; info names it $(cut -d: -f1 "$acp/info.txt")"
+
 echo "== win64 tivra.exe: Ctrl-C"
 # Wine hands a console program SIGINT as the console's Ctrl-C. The batch is
 # interrupted once its first temporary file exists (the work goes on for
