@@ -529,7 +529,14 @@ bool platform_write_all(int fd, const void *data, size_t size) {
     while (size > 0) {
         const unsigned part = size > (1u << 30) ? 1u << 30 : static_cast<unsigned>(size);
         const int done = _write(fd, bytes, part);
-        if (done <= 0) return false;
+        if (done <= 0) {
+            // The C runtime calls a pipe closed by its reader EINVAL.
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                error == ERROR_PIPE_NOT_CONNECTED)
+                errno = EPIPE;
+            return false;
+        }
         bytes += done;
         size -= static_cast<size_t>(done);
     }
