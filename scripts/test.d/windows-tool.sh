@@ -68,6 +68,7 @@ runs+=(
   "- | resize --bogus 3 docs/sample.bmp bogus.bmp"
   "- | copy docs/sample.bmp"
   "- | info docs"
+  "- | info $PWD/docs/sample.bmp"
   "- | rotate --degrees 20 docs/sample.bmp nofolder/tilted.bmp"
   "- | effect sepia -j 2 -o sepia docs/sample.bmp grey.bmp"
   "- | convert --grey -j 1 -v -o greys docs/sample.bmp copy.bmp"
@@ -202,3 +203,15 @@ echo "status $status: $(cat "$stop/err")"
 grep -qx 'tivra: interrupted; unfinished outputs removed' "$stop/err" || fail "no interrupt message"
 [ -z "$(temps)" ] || fail "Ctrl-C left $(temps)"
 echo "Ctrl-C: unfinished outputs removed, status 130 ($((SECONDS - began)) s)"
+
+echo "== win64 tivra.exe: a reader that goes away"
+# Windows has no SIGPIPE: the write fails, and the tool says why (status 1).
+set +o pipefail
+"${wine_env[@]}" "$wine64" "$work/win64/bin/tivra.exe" copy "$stop/b1.bmp" - 2>"$stop/pipe.err" |
+  head -c 10 >/dev/null
+status=${PIPESTATUS[0]}
+set -o pipefail
+echo "status $status: $(cat "$stop/pipe.err")"
+if [ "$status" -ne 1 ] || ! grep -qx 'tivra: standard output: not written: Broken pipe' "$stop/pipe.err"; then
+  fail "a closed pipe ended tivra.exe with status $status"
+fi
