@@ -54,6 +54,7 @@ scripts/package-windows
 version=$(sed -n 's/^project(tivra1 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 expected_listing="README-windows.txt
 bin/
+bin/tivra.exe
 bin/tivra1.dll
 include/
 include/tivra1.h
@@ -65,7 +66,7 @@ kit=build/windows-kit
 rm -rf "$kit"
 for width in win32 win64; do
   zip=build/package/tivra1-$version-$width.zip
-  diff -u --label expected --label "$zip" <(echo "$expected_listing") <(unzip -Z1 "$zip" | sort) ||
+  diff -u --label expected --label "$zip" <(echo "$expected_listing") <(unzip -Z1 "$zip" | LC_ALL=C sort) ||
     fail "$zip does not hold the kit"
   mkdir -p "$kit/$width"
   unzip -q "$zip" -d "$kit/$width"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The Windows DLL: cross-builds tivra1.dll for 32-bit Windows and checks its
 # export table and imports, then builds the 64-bit library with its test
-# suites and runs them under Wine.
+# suites (and the tool) and runs the suites under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-scripts/install-missing windows g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+scripts/install-missing windows g++-mingw-w64-i686 g++-mingw-w64-x86-64 libcli11-dev wine64
 
 # The export table of tivra1.dll as the lines below give it, read from the
 # module-definition file: the module name, the size of the address table

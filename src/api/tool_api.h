@@ -6,6 +6,9 @@
 // the library's output module (core/fileio.h) and sets the thread count of
 // its calls with pic_set_thread_count (core/parallel.h) and restarts the
 // calling thread's 1-bit dither generator with pic_mono_seed (colour/colour.h).
+// What it needs of the system itself (standard streams, the terminal, its
+// own temporary files, the end of a run from outside) comes from
+// platform/tool_platform.h, so that no file of the tool knows the system.
 #pragma once
 
 #include "bmp/bmp_facts.h"
@@ -15,6 +18,7 @@
 #include "core/parallel.h"
 #include "core/status.h"
 #include "filters/effect_labels.h"
+#include "platform/tool_platform.h"
 #include "tivra1.h"
 
 #include <cstdint>

@@ -320,8 +320,12 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
         const std::string text = platform_random_text();
         const std::wstring name =
             folder + L"\\.tv" + std::wstring(text.begin(), text.end()) + L".tmp";
-        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Removable while open: a program's interrupt handler removes the
+        // recorded temporary files (pic_remove_temps) while a write is under
+        // way; the name then goes when the process ends.
+        HANDLE handle = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             FILE *stream = stream_of(handle, _O_RDWR | _O_BINARY, "w+b");
             if (stream == nullptr) {
@@ -525,7 +529,14 @@ bool platform_write_all(int fd, const void *data, size_t size) {
     while (size > 0) {
         const unsigned part = size > (1u << 30) ? 1u << 30 : static_cast<unsigned>(size);
         const int done = _write(fd, bytes, part);
-        if (done <= 0) return false;
+        if (done <= 0) {
+            // The C runtime calls a pipe closed by its reader EINVAL.
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE ||
+                error == ERROR_PIPE_NOT_CONNECTED)
+                errno = EPIPE;
+            return false;
+        }
         bytes += done;
         size -= static_cast<size_t>(done);
     }

@@ -18,10 +18,6 @@
 #include <memory>
 #include <thread>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tool {
 
 std::string create_work_file(int *err) { return make_temp("work", err); }
@@ -49,13 +45,13 @@ std::string run_producer(const Job &job, PicRecord *pic, const Producer &produce
 }
 
 // Runs `produce` into an output the library's output module holds open for
-// `job.output`: the export writes through /proc/self/fd/N straight into the
-// module's temporary file (or the device itself), and the output takes the
-// target's place only when the export succeeded. The bytes are written once.
-// False when the module's stream cannot be reached by a name (no /proc).
+// `job.output`: the export writes through the name of the module's
+// descriptor (/proc/self/fd/N) straight into its temporary file (or the
+// device itself), and the output takes the target's place only when the
+// export succeeded. The bytes are written once. False when the module's
+// stream cannot be reached by a name (no /proc; Windows).
 bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::string *failure) {
-    static const bool have_fd_names = access("/proc/self/fd", F_OK) == 0;
-    if (!have_fd_names) return false;
+    if (!tool_has_descriptor_names()) return false;
     PicOutput out;
     if (const PicResult opened = pic_output_open(&out, job.output.c_str()); !opened.ok()) {
         *failure =
@@ -75,15 +71,13 @@ bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::
             return true;
         }
     }
-    const std::string name = spool.empty() ? "/proc/self/fd/" + std::to_string(fd) : spool;
+    const std::string name = spool.empty() ? tool_descriptor_name(fd) : spool;
 
     int err = 0;
     PicResult result;
     *failure = run_producer(job, pic, produce, name, &err, &result);
 
-    struct stat st {};
-    const bool written = spool.empty() ? fstat(fd, &st) == 0 && st.st_size > 0
-                                       : stat(spool.c_str(), &st) == 0 && st.st_size > 0;
+    const bool written = spool.empty() ? tool_descriptor_size(fd) > 0 : tool_named_size(spool) > 0;
     if (failure->empty() && !written) *failure = reason_for(result, err, false);
     if (failure->empty() && !result.ok()) {
         // A failed write is told with the system's reason, as for any output.
@@ -94,9 +88,9 @@ bool produce_held(const Job &job, PicRecord *pic, const Producer &produce, std::
     if (!spool.empty()) {
         if (failure->empty()) {
             set_bmp_size_field(spool);
-            const int from = ::open(spool.c_str(), O_RDONLY | O_CLOEXEC);
+            const int from = tool_open_read(spool);
             if (from < 0 || !pic_copy_descriptor(from, fd)) *failure = reason_not_written(errno);
-            if (from >= 0) ::close(from);
+            if (from >= 0) tool_close(from);
         }
         remove_temp(spool);
     }
@@ -121,8 +115,7 @@ std::string produce_file(const Job &job, PicRecord *pic, const Producer &produce
     if (fixed_name && job.output != "-" && produce_held(job, pic, produce, &failure))
         return failure;
 
-    struct stat st {};
-    if (job.output != "-" && stat(job.output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    if (job.output != "-" && tool_file_kind(job.output) == ToolFileKind::directory)
         return reason_output(job.output, EISDIR);
 
     // Every output is made in a temporary file and put in place once its
@@ -135,7 +128,7 @@ std::string produce_file(const Job &job, PicRecord *pic, const Producer &produce
     PicResult result;
     failure = run_producer(job, pic, produce, target, &err, &result);
 
-    const bool written = stat(target.c_str(), &st) == 0 && st.st_size > 0;
+    const bool written = tool_named_size(target) > 0;
     if (failure.empty() && !written) failure = reason_for(result, err, false);
     if (failure.empty() && !result.ok()) failure = reason_for(result, err, true);
     if (failure.empty()) {

@@ -12,28 +12,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <set>
-#include <system_error>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tool {
 
 namespace {
 
 std::string base_of(const std::string &name) {
-    const size_t slash = name.find_last_of('/');
+    const size_t slash = name.find_last_of(tool_path_separators());
     return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 // `name` with the extension of its last path part replaced.
 std::string with_extension(const std::string &name, const std::string &extension) {
-    const size_t slash = name.find_last_of('/');
+    const size_t slash = name.find_last_of(tool_path_separators());
     const size_t dot = name.find_last_of('.');
     const bool has_dot = dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return (has_dot ? name.substr(0, dot) : name) + extension;
@@ -212,11 +207,12 @@ std::string check_second_file(const std::string &option, const std::string &name
 
 std::string inspect_input(const std::string &name, InputInfo *info) {
     *info = InputInfo{};
-    struct stat st {};
-    if (stat(name.c_str(), &st) != 0) return reason_cannot_open(errno);
-    if (S_ISDIR(st.st_mode)) return reason_cannot_open(EISDIR);
+    const ToolFileKind kind = tool_file_kind(name);
+    if (kind == ToolFileKind::missing) return reason_cannot_open(errno);
+    if (kind == ToolFileKind::directory) return reason_cannot_open(EISDIR);
     // A pipe or device is never opened: reading one could wait for ever.
-    if (!S_ISREG(st.st_mode)) return "cannot open: not a regular file (use - for standard input)";
+    if (kind != ToolFileKind::regular)
+        return "cannot open: not a regular file (use - for standard input)";
     FILE *probe = std::fopen(name.c_str(), "rb");
     if (probe == nullptr) return reason_cannot_open(errno);
     std::fclose(probe);
@@ -255,7 +251,7 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
             throw UsageError(command + ": the output name is empty; give a file name, or - for "
                                        "standard output");
         // As compressors do: a picture on a terminal is only noise.
-        if (out == "-" && ::isatty(STDOUT_FILENO))
+        if (out == "-" && tool_is_terminal(1))
             throw UsageError(command +
                              ": a picture is not written to a terminal; redirect "
                              "standard output (tivra " +
@@ -273,14 +269,12 @@ std::vector<Job> make_jobs(const FileArgs &args, std::string (*output_name)(cons
         if (input == "-")
             throw UsageError(command + ": standard input (-) has no name to write under -o " +
                              args.out_dir + "; give tivra " + command + " - OUT");
-    std::error_code error;
-    std::filesystem::create_directories(args.out_dir, error);
-    struct stat st {};
-    if (stat(args.out_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    const std::string error = tool_make_folders(args.out_dir);
+    if (tool_file_kind(args.out_dir) != ToolFileKind::directory)
         throw UsageError("-o " + args.out_dir + ": cannot create the folder" +
-                         (error ? ": " + error.message() : std::string(": not a folder")));
+                         (!error.empty() ? ": " + error : std::string(": not a folder")));
     std::string dir = args.out_dir;
-    if (dir.back() != '/') dir += '/';
+    if (std::strchr(tool_path_separators(), dir.back()) == nullptr) dir += '/';
     std::set<std::string> taken;
     for (const std::string &input : args.files) {
         std::string output = dir + base_of(input);

@@ -60,7 +60,7 @@ std::string reason_not_written(int err) { return "not written: " + errno_text(er
 std::string reason_output(const std::string &output, int err) {
     switch (err) {
     case ENOENT: {
-        const size_t slash = output.find_last_of('/');
+        const size_t slash = output.find_last_of(tool_path_separators());
         const std::string folder = slash == std::string::npos ? "." : output.substr(0, slash + 1);
         return "not written: no folder " + printable_name(folder) +
                " (make it first; -o DIR makes the folder it is given)";
@@ -127,7 +127,9 @@ std::string printable_name(const std::string &name) {
             i += length;
             continue;
         }
-        if (u == '\\') {
+        // A backslash is escaped where it may be part of a name (on Windows
+        // it only parts folders).
+        if (u == '\\' && std::strchr(tool_path_separators(), '\\') == nullptr) {
             out += "\\\\";
         } else if (u < 0x20 || u == 0x7f || length == 0) {
             char escape[8];

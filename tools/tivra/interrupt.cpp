@@ -6,12 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <mutex>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
 
 namespace tool {
 
@@ -19,62 +13,29 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-// Only calls that are safe in a signal handler from here on.
-void write_text(const char *text) {
-    size_t left = std::strlen(text);
-    while (left > 0) {
-        const ssize_t put = ::write(STDERR_FILENO, text, left);
-        if (put <= 0) return;
-        text += put;
-        left -= static_cast<size_t>(put);
-    }
-}
-
-// SIGINT, SIGTERM, SIGHUP or SIGPIPE, on whichever thread: removes the
-// temporary files and ends the process with 128 + the signal's number. A
-// second signal waits for the first handler to end the process.
-extern "C" void on_interrupt(int sig) {
+// A stop from outside, on whichever thread: removes the temporary files and
+// ends the process with 128 + the signal's number. A second stop waits for
+// the first handler to end the process. Only calls that are safe in a
+// signal handler.
+void on_interrupt(int sig) {
     const int saved = errno;
     if (pic_defer_interrupt(sig)) {
         errno = saved;
         return;
     }
-    if (interrupted.exchange(true)) {
-        for (;;)
-            ::pause();
-    }
+    if (interrupted.exchange(true)) tool_wait_for_end();
     pic_remove_temps();
-    if (progress_line_drawn()) write_text("\r\033[K");
-    write_text(sig == SIGPIPE ? "tivra: not written: broken pipe\n"
-                              : "tivra: interrupted; unfinished outputs removed\n");
-    ::_exit(128 + sig);
+    if (progress_line_drawn()) tool_write_error_now("\r\033[K");
+    tool_write_error_now(tool_stop_is_broken_pipe(sig)
+                             ? "tivra: not written: broken pipe\n"
+                             : "tivra: interrupted; unfinished outputs removed\n");
+    tool_exit_now(128 + sig);
 }
 
 } // namespace
 
-void remove_temps_on_interrupt() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction ours {};
-        ours.sa_handler = on_interrupt;
-        sigemptyset(&ours.sa_mask);
-        // A run under nohup keeps ignoring hang-ups, a background job of a
-        // script its interrupts, a caller that ignores SIGPIPE gets EPIPE.
-        for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-            struct sigaction before {};
-            if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
-                ::sigaction(sig, &ours, nullptr);
-        }
-    });
-}
+void remove_temps_on_interrupt() { tool_on_stop(on_interrupt); }
 
-void fill_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free descriptor: this one.
-        const int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (null > 2) ::close(null);
-    }
-}
+void fill_standard_streams() { tool_prepare_standard_streams(); }
 
 } // namespace tool

@@ -1,7 +1,8 @@
 #pragma once
 
-// The end of a run by SIGINT, SIGTERM, SIGHUP or SIGPIPE, and the standard
-// streams a run starts with.
+// The end of a run by SIGINT, SIGTERM, SIGHUP or SIGPIPE (the console's
+// Ctrl-C, Ctrl-Break and closing on Windows), and the standard streams a run
+// starts with.
 
 namespace tool {
 
@@ -12,9 +13,10 @@ namespace tool {
 // an output is being put in place waits until it is.
 void remove_temps_on_interrupt();
 
-// Opens /dev/null on each of descriptors 0-2 that is closed, so that no
-// file the run opens takes the place of a standard stream (and the messages
-// meant for it).
+// Opens the null device on each of descriptors 0-2 that is closed, so that
+// no file the run opens takes the place of a standard stream (and the
+// messages meant for it); on Windows the three carry bytes unchanged
+// (binary mode).
 void fill_standard_streams();
 
 } // namespace tool

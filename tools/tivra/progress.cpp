@@ -5,8 +5,7 @@
 #include <mutex>
 #include <thread>
 
-#include <sys/ioctl.h>
-#include <unistd.h>
+#include "api/tool_api.h"
 
 namespace tool {
 
@@ -41,11 +40,7 @@ struct Display {
 
 Display display;
 
-int terminal_columns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
-    return 80;
-}
+int terminal_columns() { return tool_terminal_columns(); }
 
 // Fraction of one slot's current run, or -1 while nothing was reported.
 double slot_fraction(const ProgressSlot &slot) {
@@ -165,7 +160,7 @@ void progress_start(const std::string &label, size_t files, ProgressSlot *slots,
     display.stopping = false;
     display.drawn = false;
     display.tick = 0;
-    display.running = enabled && isatty(STDERR_FILENO) == 1;
+    display.running = enabled && tool_is_terminal(2);
     display.reporting = display.running;
     if (display.running) display.drawer = std::thread(draw_loop);
 }

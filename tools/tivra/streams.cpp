@@ -16,57 +16,34 @@
 #include <mutex>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace tool {
 
 namespace {
 
 std::atomic<unsigned> temp_counter{0};
 
-// The temporary files open now, by the name handed out, with the
-// descriptor that keeps an unnamed one alive.
+// The temporary files open now, by the name handed out: the descriptor
+// that keeps an unnamed one alive, and whether it has a name of its own.
+struct OpenTemp {
+    int fd = -1;
+    bool named = false;
+};
 std::mutex temps_lock;
-std::map<std::string, int> open_temps;
+std::map<std::string, OpenTemp> open_temps;
 
 std::mutex stdin_lock;
 std::string stdin_copy; // temporary file holding standard input, once read
-
-std::string temp_folder() {
-    const char *dir = std::getenv("TMPDIR");
-    std::string folder = dir != nullptr && *dir != '\0' ? dir : "/tmp";
-    if (folder.back() != '/') folder += '/';
-    return folder;
-}
-
-// An unnamed file in the temporary folder, reached by the name of its
-// descriptor: it ends with the process however that ends. -1 where the
-// system cannot make one or has no /proc to name it.
-int unnamed_temp(const std::string &folder, std::string *name) {
-#if defined(O_TMPFILE)
-    static const bool have_fd_names = ::access("/proc/self/fd", F_OK) == 0;
-    if (!have_fd_names) return -1;
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    *name = "/proc/self/fd/" + std::to_string(fd);
-    return fd;
-#else
-    (void)folder;
-    (void)name;
-    return -1;
-#endif
-}
+bool stdin_copy_named = false;
 
 // A named file `stem`-PID_N.bmp, recorded for removal on interrupt before a
 // signal can find it unrecorded.
 int named_temp(const std::string &folder, const char *stem, std::string *name, int *err) {
     for (int attempt = 0; attempt < 50; ++attempt) {
-        const std::string temp = folder + "tivra-" + stem + "-" + std::to_string(getpid()) + "_" +
+        const std::string temp = folder + "tivra-" + stem + "-" +
+                                 std::to_string(tool_process_id()) + "_" +
                                  std::to_string(temp_counter.fetch_add(1)) + ".bmp";
         const PicInterruptHold hold;
-        const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const int fd = tool_create_new(temp);
         if (fd >= 0) {
             pic_record_temp(temp);
             *name = temp;
@@ -79,7 +56,7 @@ int named_temp(const std::string &folder, const char *stem, std::string *name, i
 }
 
 void remove_named_stdin_copy() {
-    if (stdin_copy.rfind("/proc/", 0) != 0) ::unlink(stdin_copy.c_str());
+    if (stdin_copy_named) tool_remove(stdin_copy);
 }
 
 uint32_t le32(const unsigned char *p) {
@@ -92,15 +69,15 @@ bool read_until(int fd, uint64_t *have, uint64_t want, bool *ended) {
     unsigned char block[65536];
     while (*have < want) {
         const size_t asked = static_cast<size_t>(std::min<uint64_t>(want - *have, sizeof block));
-        const ssize_t got = ::read(STDIN_FILENO, block, asked);
+        const std::ptrdiff_t got = tool_read(0, block, asked);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return false;
         if (got == 0) {
             *ended = true;
             return true;
         }
-        for (ssize_t put = 0; put < got;) {
-            const ssize_t n = ::write(fd, block + put, static_cast<size_t>(got - put));
+        for (std::ptrdiff_t put = 0; put < got;) {
+            const std::ptrdiff_t n = tool_write(fd, block + put, static_cast<size_t>(got - put));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return false;
             put += n;
@@ -122,8 +99,7 @@ bool copy_stdin(int fd, const std::string &name) {
     // The file header and the information header's size.
     if (!read_until(fd, &have, file_header + 4, &ended)) return false;
     unsigned char start[file_header + 4] = {};
-    if (ended || ::pread(fd, start, sizeof start, 0) != static_cast<ssize_t>(sizeof start) ||
-        start[0] != 'B' || start[1] != 'M')
+    if (ended || !tool_read_at(fd, start, sizeof start, 0) || start[0] != 'B' || start[1] != 'M')
         return true;
     // The information header, with the colour masks that may follow it.
     const uint32_t header_size = le32(start + 14);
@@ -154,38 +130,48 @@ bool copy_stdin(int fd, const std::string &name) {
 
 } // namespace
 
-std::string make_temp(const char *stem, int *err, bool named) {
-    const std::string folder = temp_folder();
+std::string make_temp(const char *stem, int *err, bool named, bool kept_open) {
+    const std::string folder = tool_temp_folder();
     std::string name;
-    int fd = named ? -1 : unnamed_temp(folder, &name);
+    int fd = named ? -1 : tool_unnamed_temp(folder, &name);
+    const bool has_name = fd < 0;
     if (fd < 0) fd = named_temp(folder, stem, &name, err);
     if (fd < 0) return {};
+    // The library puts its output in place by renaming over this name.
+    if (has_name && !kept_open && !tool_may_replace_open_file()) {
+        tool_close(fd);
+        fd = -1;
+    }
     const std::lock_guard<std::mutex> hold(temps_lock);
-    open_temps[name] = fd;
+    open_temps[name] = OpenTemp{fd, has_name};
     return name;
 }
 
 int temp_descriptor(const std::string &name) {
     const std::lock_guard<std::mutex> hold(temps_lock);
     const auto found = open_temps.find(name);
-    return found == open_temps.end() ? -1 : found->second;
+    return found == open_temps.end() ? -1 : found->second.fd;
 }
 
 void remove_temp(const std::string &name) {
-    int fd = -1;
+    OpenTemp temp;
     {
         const std::lock_guard<std::mutex> hold(temps_lock);
         const auto found = open_temps.find(name);
         if (found == open_temps.end()) return;
-        fd = found->second;
+        temp = found->second;
         open_temps.erase(found);
     }
-    if (name.rfind("/proc/", 0) != 0) {
-        const PicInterruptHold hold;
-        ::unlink(name.c_str());
-        pic_forget_temp(name);
+    if (!temp.named) {
+        tool_close(temp.fd);
+        return;
     }
-    ::close(fd);
+    const PicInterruptHold hold;
+    if (temp.fd < 0)
+        tool_remove(name);
+    else
+        tool_close_and_remove(temp.fd, name);
+    pic_forget_temp(name);
 }
 
 std::string input_file(const std::string &name) {
@@ -194,10 +180,14 @@ std::string input_file(const std::string &name) {
     if (!stdin_copy.empty()) return stdin_copy;
     remove_temps_on_interrupt();
     int err = 0;
-    const std::string copy = make_temp("stdin", &err);
+    const std::string copy = make_temp("stdin", &err, false, true);
     if (copy.empty()) throw std::runtime_error("standard input: " + reason_not_written(err));
     // Kept for the whole run: closing an unnamed copy would end it.
     stdin_copy = copy;
+    {
+        const std::lock_guard<std::mutex> temps(temps_lock);
+        stdin_copy_named = open_temps[copy].named;
+    }
     std::atexit(remove_named_stdin_copy);
     if (!copy_stdin(temp_descriptor(copy), copy))
         throw std::runtime_error("standard input: " + reason_cannot_open(errno));
@@ -218,10 +208,10 @@ std::string output_temp(bool named, int *err) {
 std::string install_output(const std::string &temp, const std::string &output) {
     std::string reason;
     if (output == "-") {
-        const int fd = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
-        const bool copied = fd >= 0 && pic_copy_descriptor(fd, STDOUT_FILENO);
+        const int fd = tool_open_read(temp);
+        const bool copied = fd >= 0 && pic_copy_descriptor(fd, 1);
         const int err = errno;
-        if (fd >= 0) ::close(fd);
+        if (fd >= 0) tool_close(fd);
         if (!copied) reason = reason_not_written(err);
     } else {
         const PicResult installed = pic_output_install(temp.c_str(), output.c_str());

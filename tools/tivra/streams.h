@@ -6,15 +6,18 @@
 
 namespace tool {
 
-// A new empty temporary file in the temporary folder (TMPDIR, else /tmp),
-// open until remove_temp. Where the system allows, it has no name and is
-// handed out as the name of its descriptor (/proc/self/fd/N), which the
-// library opens like any file: it ends with the process however that ends.
-// Otherwise it is tivra-STEM-PID_N.bmp, recorded for removal on interrupt
-// before a signal can come, as it always is when `named`. Empty and *err
+// A new empty temporary file in the temporary folder (TMPDIR, else /tmp;
+// TEMP on Windows), open until remove_temp. Where the system allows, it has
+// no name and is handed out as the name of its descriptor (/proc/self/fd/N),
+// which the library opens like any file: it ends with the process however
+// that ends. Otherwise it is tivra-STEM-PID_N.bmp, recorded for removal on
+// interrupt before a signal can come, as it always is when `named`; where
+// the system cannot rename over a file held open (Windows) it is closed at
+// once unless `kept_open` (a file the library only reads). Empty and *err
 // set on failure.
-std::string make_temp(const char *stem, int *err, bool named = false);
-// The descriptor of a file from make_temp, -1 for any other name.
+std::string make_temp(const char *stem, int *err, bool named = false, bool kept_open = false);
+// The descriptor of a file from make_temp, -1 for any other name and for a
+// file not held open.
 int temp_descriptor(const std::string &name);
 // Closes and removes a file from make_temp.
 void remove_temp(const std::string &name);

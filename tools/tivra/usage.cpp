@@ -142,6 +142,9 @@ std::unique_ptr<CLI::App> make_app(Run *run, const char *only) {
         "tivra: inspect, convert and process Windows Bitmap files with the tivra1 library.",
         "tivra");
     app->option_defaults()->always_capture_default();
+    // Options start with - everywhere: the parser's default on Windows would
+    // also take "/name" for one, and a file name starting with / with it.
+    app->allow_windows_style_options(false);
     app->set_version_flag("--version", version_text);
     app->footer(
         "Run `tivra help COMMAND` for a command's options.\n"
