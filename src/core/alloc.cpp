@@ -26,16 +26,19 @@ void *block_alloc(size_t bytes) {
     if (bytes == 0) bytes = 1;
 #if defined(__linux__)
     // First touch of a fresh 4 KiB page is slow on these machines (about
-    // 13 us, so 7 ms for a 2 MiB block against 0.3 ms as one huge page). A
-    // block of 2 MiB or more is therefore 2 MiB aligned and its whole huge
-    // pages are offered to the kernel as transparent huge pages. The size is
-    // rounded up to whole huge pages only where that adds at most 1/64 of
-    // it: a huge page is committed whole once touched, so rounding a small
-    // block up would cost resident memory. The block still comes from the C
-    // heap and is freed with free().
+    // 11 to 13 us, so 7 ms for a 2 MiB block against 0.15 to 0.3 ms as one
+    // huge page). A block of 2 MiB or more is therefore 2 MiB aligned and
+    // its whole huge pages are offered to the kernel as transparent huge
+    // pages. A huge page is committed whole once touched, so rounding the
+    // size up to whole huge pages costs resident memory; it is done where
+    // the rounding is at most a quarter of the rounded size: every block of
+    // 6 MiB or more (at most 2 MiB more), and smaller ones whose last part
+    // would otherwise be many small pages (a 3 MiB block: 256 of them, about
+    // 3 ms, against 0.15 ms as one more huge page). The block still comes
+    // from the C heap and is freed with free().
     if (bytes >= huge_page && bytes <= SIZE_MAX - huge_page) {
         const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
-        const size_t size = rounded - bytes <= bytes / 64 ? rounded : bytes;
+        const size_t size = rounded - bytes <= rounded / 4 ? rounded : bytes;
         void *block = nullptr;
         if (posix_memalign(&block, huge_page, size) != 0) return nullptr;
         madvise(block, size & ~(huge_page - 1), MADV_HUGEPAGE);
