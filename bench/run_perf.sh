@@ -7,6 +7,8 @@
 # (PERF_INPUTS, default /tmp/perf-inputs) when absent, and runs the shared harness
 # (PERF_HARNESS, default ../shared/perf beside the source tree) with bench/tivra.cmds as
 # one more column. The table is printed and kept in /tmp/perf-out/table.txt.
+# With Debian's libvips-dev present, bench/vips_inproc.c is built too (build/peers/vips_inproc,
+# or VIPS_INPROC) and gives the in-process table a libvips column (bench/libvips.cmds).
 set -eu
 SRC=$(cd "$(dirname "$0")/.." && pwd)
 HARNESS=${PERF_HARNESS:-$SRC/../shared/perf}
@@ -21,6 +23,17 @@ fi
 export TIVRA=${TIVRA:-$SRC/build/release/tools/tivra/tivra}
 export TIVRA_BENCH=${TIVRA_BENCH:-$SRC/build/release/bench/tivra_bench}
 export HERE_TIVRA=$SRC/bench
+# The libvips C API column: built here only, never a dependency of the library's build.
+if [ -z "${VIPS_INPROC:-}" ] && pkg-config --exists vips 2>/dev/null; then
+  VIPS_INPROC=$SRC/build/peers/vips_inproc
+  if [ ! -x "$VIPS_INPROC" ] || [ "$SRC/bench/vips_inproc.c" -nt "$VIPS_INPROC" ]; then
+    mkdir -p "$SRC/build/peers"
+    # shellcheck disable=SC2046 # pkg-config prints several words
+    cc -O2 $(pkg-config --cflags vips) -o "$VIPS_INPROC" "$SRC/bench/vips_inproc.c" \
+      $(pkg-config --libs vips) || { echo "run_perf.sh: vips_inproc did not build" >&2; VIPS_INPROC=""; }
+  fi
+fi
+export VIPS_INPROC=${VIPS_INPROC:-}
 export PERF_INPUTS=${PERF_INPUTS:-/tmp/perf-inputs}
 [ -s "$PERF_INPUTS/in24.bmp" ] && [ -s "$PERF_INPUTS/in8rle.bmp" ] || "$HARNESS/make_inputs.sh"
 

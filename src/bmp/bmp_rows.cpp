@@ -12,7 +12,6 @@
 #include <cstring>
 
 #if TIVRA_X86_DISPATCH
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -155,25 +154,14 @@ __attribute__((target("ssse3"))) size_t swap_bgr_shuffle(const unsigned char *fr
     }
     return at;
 }
-
-// Asked of the processor on first use (the compiler's own feature check
-// would have its start-up code ask for every feature in every process).
-bool have_byte_shuffle() {
-    static const bool have = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-    }();
-    return have;
-}
 #else
 size_t swap_bgr_shuffle(const unsigned char *, unsigned char *, size_t) { return 0; }
-bool have_byte_shuffle() { return false; }
 #endif
 
 } // namespace
 
 void bmp_swap_bgr(const unsigned char *from, unsigned char *to, int width) {
-    if (have_byte_shuffle()) {
+    if (pic_have_byte_shuffle()) {
         const size_t done = swap_bgr_shuffle(from, to, size_t(width) * 3);
         for (size_t i = done; i < size_t(width) * 3; i += 3) {
             const unsigned char b = from[i];

@@ -18,7 +18,6 @@
 #include <cstring>
 
 #if TIVRA_X86_DISPATCH
-#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -201,25 +200,16 @@ __attribute__((target("ssse3"))) int grey_row_shuffle(const unsigned char *pixel
     }
     return x;
 }
-
-// Asked of the processor once, on first use.
-bool grey_have_shuffle() {
-    static const bool have = [] {
-        unsigned a = 0, b = 0, c = 0, d = 0;
-        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSSE3) != 0;
-    }();
-    return have;
-}
 #else
 int grey_row_shuffle(const unsigned char *, unsigned char *, int, int, int) { return 0; }
-bool grey_have_shuffle() { return false; }
 #endif
 
 // The grey of a row whose pixels hold the channel weighted 30 at byte
 // `first` and the one weighted 11 at byte 2 - first.
 void grey_row(const unsigned char *pixels, unsigned char *grey, int width, int first) {
     const int third = 2 - first;
-    const int done = grey_have_shuffle() ? grey_row_shuffle(pixels, grey, width, first, third) : 0;
+    const int done =
+        pic_have_byte_shuffle() ? grey_row_shuffle(pixels, grey, width, first, third) : 0;
     for (int x = done; x < width; ++x) {
         const unsigned char *p = pixels + 3 * x;
         grey[x] = static_cast<unsigned char>((p[first] * 30 + p[1] * 59 + p[third] * 11) / 100);

@@ -21,21 +21,28 @@ bool injected_failure() {
 }
 
 constexpr size_t huge_page = size_t{2} << 20;
+// A block's last part (past its whole huge pages) shorter than this stays
+// in small pages.
+constexpr size_t small_tail = size_t{256} << 10;
 
 void *block_alloc(size_t bytes) {
     if (bytes == 0) bytes = 1;
 #if defined(__linux__)
     // First touch of a fresh 4 KiB page is slow on these machines (about
-    // 13 us, so 7 ms for a 2 MiB block against 0.3 ms as one huge page). A
-    // block of 2 MiB or more is therefore 2 MiB aligned and its whole huge
-    // pages are offered to the kernel as transparent huge pages. The size is
-    // rounded up to whole huge pages only where that adds at most 1/64 of
-    // it: a huge page is committed whole once touched, so rounding a small
-    // block up would cost resident memory. The block still comes from the C
-    // heap and is freed with free().
+    // 11 to 13 us, so 7 ms for a 2 MiB block against 0.15 to 0.3 ms as one
+    // huge page). A block of 2 MiB or more is therefore 2 MiB aligned and
+    // its whole huge pages are offered to the kernel as transparent huge
+    // pages. The part past the last whole huge page stays in small pages
+    // unless it is large enough to cost more than one more huge page (256
+    // KiB: 64 faults, about 0.7 ms) and the rounding adds at most a quarter
+    // of the rounded size: a huge page is committed whole once touched, so
+    // rounding costs resident memory (at most 2 MiB; a 12 MB crop gets
+    // 0.6 MB more and saves some 370 small-page faults, 4 ms). The block
+    // still comes from the C heap and is freed with free().
     if (bytes >= huge_page && bytes <= SIZE_MAX - huge_page) {
         const size_t rounded = (bytes + huge_page - 1) & ~(huge_page - 1);
-        const size_t size = rounded - bytes <= bytes / 64 ? rounded : bytes;
+        const size_t tail = bytes & (huge_page - 1);
+        const size_t size = tail >= small_tail && rounded - bytes <= rounded / 4 ? rounded : bytes;
         void *block = nullptr;
         if (posix_memalign(&block, huge_page, size) != 0) return nullptr;
         madvise(block, size & ~(huge_page - 1), MADV_HUGEPAGE);

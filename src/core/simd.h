@@ -19,3 +19,9 @@
 #else
 #define TIVRA_X86_DISPATCH 0
 #endif
+
+// Whether the processor has the SSSE3 byte shuffle (pshufb), asked of it
+// once, on first use: the compiler's own feature check would have its
+// start-up code ask for every feature in every process. Always false where
+// TIVRA_X86_DISPATCH is 0, so that callers need no #if of their own.
+bool pic_have_byte_shuffle();

@@ -8,9 +8,31 @@
 #include "core/record.h"
 #include "core/status.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
+
+// A row of 24-bit pixels taken from the source row `in` (`in_row` bytes) at
+// the byte offsets `cols`: each pixel moved as one four-byte word, its
+// fourth byte overwritten by the next pixel's; the row's last pixel, and
+// any whose word would pass the end of the source row, three bytes at a
+// time, so nothing past either row is read or written.
+void nearest_row24(const unsigned char *in, size_t in_row, const size_t *cols, size_t width,
+                   unsigned char *out) {
+    size_t x = 0;
+    for (; x + 1 < width && cols[x] + 4 <= in_row; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, in + cols[x], 4);
+        std::memcpy(out + 3 * x, &pixel, 4);
+    }
+    for (; x < width; ++x) {
+        const unsigned char *s = in + cols[x];
+        out[3 * x] = s[0];
+        out[3 * x + 1] = s[1];
+        out[3 * x + 2] = s[2];
+    }
+}
 
 template <int Bpp>
 void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t *cols,
@@ -19,10 +41,11 @@ void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t 
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     geo_nearest_rows(pic, band, new_height, dst, dst_row, src_row,
                      [&](const unsigned char *in, unsigned char *out) {
-                         for (size_t x = 0; x < static_cast<size_t>(new_width); ++x) {
-                             const unsigned char *s = in + cols[x];
-                             for (int k = 0; k < Bpp; ++k)
-                                 out[x * Bpp + static_cast<size_t>(k)] = s[k];
+                         if constexpr (Bpp == 3) {
+                             nearest_row24(in, src_row, cols, static_cast<size_t>(new_width), out);
+                         } else {
+                             for (size_t x = 0; x < static_cast<size_t>(new_width); ++x)
+                                 out[x] = in[cols[x]];
                          }
                      });
 }
@@ -97,12 +120,7 @@ void pic_nearest_row(const PicRecord *pic, const PicNearestRows &plan, const uns
     const size_t *cols = plan.cols.as<size_t>();
     const auto width = static_cast<size_t>(plan.width);
     if (geo_pixel_bytes(pic->bits) == 3) {
-        for (size_t x = 0; x < width; ++x) {
-            const unsigned char *s = source + cols[x];
-            out[3 * x] = s[0];
-            out[3 * x + 1] = s[1];
-            out[3 * x + 2] = s[2];
-        }
+        nearest_row24(source, static_cast<size_t>(pic->width) * 3, cols, width, out);
     } else {
         for (size_t x = 0; x < width; ++x)
             out[x] = source[cols[x]];

@@ -33,6 +33,8 @@ TEST(Resize, NearestSamplesFollowTheCoordinateRule) {
     };
     const Case cases[] = {
         {"4 to 2", 4, 2, {0, 2}},
+        // The last destination pixel takes the source row's last pixel.
+        {"3 to 2", 3, 2, {0, 2}},
         {"5 to 3", 5, 3, {0, 2, 3}},
         {"10 to 4", 10, 4, {0, 3, 5, 8}},
         {"2 to 4", 2, 4, {0, 1, 1, 1}},
