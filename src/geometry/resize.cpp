@@ -38,6 +38,7 @@ template <int Bpp>
 void resize_nearest_rows(const PicRecord *pic, unsigned char *dst, const size_t *cols,
                          int new_width, int new_height, const PicBand &band) {
     const size_t src_row = static_cast<size_t>(pic->width) * Bpp;
+    static_assert(Bpp == 1 || Bpp == 3, "pixels of one or three bytes");
     const size_t dst_row = static_cast<size_t>(new_width) * Bpp;
     geo_nearest_rows(pic, band, new_height, dst, dst_row, src_row,
                      [&](const unsigned char *in, unsigned char *out) {
