@@ -52,7 +52,8 @@ echo "PicRecord: 904 bytes (32-bit), 944 bytes (64-bit), every offset the same u
 echo "== the zips"
 scripts/package-windows
 version=$(sed -n 's/^project(tivra1 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-expected_listing="README-windows.txt
+expected_listing="COPYRIGHT.txt
+README-windows.txt
 bin/
 bin/tivra.exe
 bin/tivra1.dll
