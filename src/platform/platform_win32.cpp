@@ -2,6 +2,8 @@
 
 #if defined(_WIN32)
 
+#include "platform/win32_errors.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -60,24 +62,6 @@ bool copy_out(const std::string &text, char *buffer, size_t size) {
     if (buffer == nullptr || text.size() + 1 > size) return false;
     std::memcpy(buffer, text.c_str(), text.size() + 1);
     return true;
-}
-
-// errno for the Win32 error of a failed file call, as the C runtime would set it.
-void set_errno_from_last_error() {
-    switch (GetLastError()) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: errno = ENOENT; break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: errno = EACCES; break;
-    default: errno = EIO; break;
-    }
 }
 
 enum class Expanded { value, unset, too_long };
@@ -185,7 +169,7 @@ FILE *platform_create_exclusive(const char *name) {
     HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return nullptr;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
@@ -258,13 +242,13 @@ HANDLE handle_of(FILE *stream) { return reinterpret_cast<HANDLE>(_get_osfhandle(
 bool platform_replace_file(const char *from, const char *to) {
     if (MoveFileExW(long_form(from).c_str(), long_form(to).c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
-    set_errno_from_last_error();
+    platform_errno_from_last_error();
     return false;
 }
 
 bool platform_remove_file(const char *name) {
     if (DeleteFileW(long_form(name).c_str())) return true;
-    set_errno_from_last_error();
+    platform_errno_from_last_error();
     return false;
 }
 
@@ -281,7 +265,7 @@ bool platform_resolve_output(const char *name, PlatformTarget *target) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return false;
     }
     target->exists = true;
@@ -335,7 +319,7 @@ FILE *platform_create_temp(const char *beside, std::string *temp_name) {
             *temp_name = narrow(name);
             return stream;
         }
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         if (errno != EEXIST) return nullptr;
     }
     return nullptr;
@@ -381,7 +365,7 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
     HANDLE handle = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return false;
     }
     bool good = std::fflush(stream) == 0;
@@ -391,7 +375,7 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
     // fails here, and the old length is given back.
     if (good && length.QuadPart > had.QuadPart &&
         !set_length(handle, static_cast<uint64_t>(length.QuadPart))) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         set_length(handle, static_cast<uint64_t>(had.QuadPart));
         good = false;
     }
@@ -411,7 +395,7 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
         if (got > 0) *damaged = true;
         if (got > 0 && (!WriteFile(handle, block, static_cast<DWORD>(got), &written, nullptr) ||
                         written != got)) {
-            set_errno_from_last_error();
+            platform_errno_from_last_error();
             good = false;
         }
         done += got;
@@ -424,10 +408,10 @@ bool platform_copy_into(FILE *stream, const char *path, bool *damaged) {
         set_length(handle, static_cast<uint64_t>(had.QuadPart)); // the room taken, given back
     if (good && length.QuadPart < had.QuadPart) {
         good = set_length(handle, total);
-        if (!good) set_errno_from_last_error();
+        if (!good) platform_errno_from_last_error();
     }
     if (!CloseHandle(handle) && good) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         good = false;
     }
     if (good) *damaged = false;
@@ -475,7 +459,7 @@ FILE *platform_open_input(const char *name, bool *not_regular) {
         CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return nullptr;
     }
     BY_HANDLE_FILE_INFORMATION info;

@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 
 #include "platform/platform.h"
+#include "platform/win32_errors.h"
 
 #include <cerrno>
 #include <csignal>
@@ -19,24 +20,6 @@
 #endif
 
 namespace {
-// errno for the Win32 error of a failed file call, as the C runtime sets it.
-void set_errno_from_last_error() {
-    switch (GetLastError()) {
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: errno = EEXIST; break;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: errno = ENOENT; break;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: errno = ENOSPC; break;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: errno = EACCES; break;
-    case ERROR_DIRECTORY: errno = ENOTDIR; break;
-    default: errno = EIO; break;
-    }
-}
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -44,7 +27,7 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 // failure.
 int descriptor_of(HANDLE handle, int flags) {
     if (handle == INVALID_HANDLE_VALUE) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return -1;
     }
     const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), flags | _O_BINARY);
@@ -209,7 +192,7 @@ bool tool_may_replace_open_file() { return false; }
 
 bool tool_remove(const std::string &name) {
     if (DeleteFileA(name.c_str())) return true;
-    set_errno_from_last_error();
+    platform_errno_from_last_error();
     return false;
 }
 
@@ -258,7 +241,7 @@ int64_t tool_file_size(int fd) {
 int64_t tool_named_size(const std::string &name) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExA(name.c_str(), GetFileExInfoStandard, &data)) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return -1;
     }
     return static_cast<int64_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
@@ -282,7 +265,7 @@ ToolFileKind tool_file_kind(const std::string &name) {
     if (platform_is_special_file(name.c_str())) return ToolFileKind::other;
     const DWORD attributes = GetFileAttributesA(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return ToolFileKind::missing;
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ToolFileKind::directory
@@ -306,7 +289,7 @@ std::string tool_make_folders(const std::string &path) {
                 continue;
         }
         SetLastError(error);
-        set_errno_from_last_error();
+        platform_errno_from_last_error();
         return std::strerror(errno);
     }
     return {};
