@@ -83,15 +83,8 @@ wanted_imports="_FreeBitmapMemory _LoadAsDIB _Pic_Read _bmprocess "
 
 # 32-bit programs run only on kernels that run 32-bit x86 code, and with
 # 32-bit Wine; the import tables are checked everywhere.
-wine64=$(dpkg -L wine64 | grep -m1 '/wine64$')
-# (32-bit Wine's loader is itself a 32-bit program: it starts or it does not.)
-wine32=""
-if dpkg -s wine32:i386 >/dev/null 2>&1; then
-  wine32=$(dpkg -L wine32:i386 | grep -m1 '/wine/wine$')
-  "$wine32" --version >/dev/null 2>&1 || wine32=""
-fi
-wine_env=(env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
-"${wine_env[@]}" "$wine64" wineboot --init
+# shellcheck source=scripts/wine-start.sh
+source scripts/wine-start.sh
 
 for width in win32 win64; do
   dir=$kit/$width

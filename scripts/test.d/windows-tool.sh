@@ -44,16 +44,8 @@ for width in win32 win64; do
   echo "$width tivra.exe ($(stat -c %s "$exe") bytes): $(tr '\n' ' ' <<<"$imports")"
 done
 
-wine64=$(dpkg -L wine64 | grep -m1 '/wine64$')
-# (32-bit Wine's loader is itself a 32-bit program: it starts or it does not.)
-wine32=""
-if dpkg -s wine32:i386 >/dev/null 2>&1; then
-  wine32=$(dpkg -L wine32:i386 | grep -m1 '/wine/wine$')
-  "$wine32" --version >/dev/null 2>&1 || wine32=""
-fi
-# shellcheck disable=SC2054
-wine_env=(env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
-"${wine_env[@]}" "$wine64" wineboot --init
+# shellcheck source=scripts/wine-start.sh
+source scripts/wine-start.sh
 
 # The runs: the tour's commands as the README gives them, then the rest.
 # A line is `STDIN | ARGS`: STDIN is a file fed through a pipe (- for

@@ -90,6 +90,6 @@ cmake --preset windows-x64 >/dev/null
 cmake --build --preset windows-x64 -j "$(nproc)"
 # Wine makes its prefix on first use; done once here, before the suites start
 # side by side. No display: a message box returns at once.
-wine64=$(dpkg -L wine64 | grep -m1 '/wine64$')
-env -u DISPLAY -u WAYLAND_DISPLAY WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "$wine64" wineboot --init
+# shellcheck source=scripts/wine-start.sh
+source scripts/wine-start.sh
 ctest --preset windows-x64
